@@ -1,0 +1,167 @@
+// What the interpolations at new times share: the method key, the checks of
+// the grid against the matrix, the forward-only grid cursor and the choice of
+// case for each evaluation time.
+//
+// The cursor and the case depend only on `times` and `new_times`, never on the
+// row: every row walks the grid identically. So the grid is walked once per
+// evaluation time, and the rows are then swept in the inner loop, reading the
+// columns around the cursor and writing the result column contiguously.
+#ifndef LUMEVITA_INTERP_H
+#define LUMEVITA_INTERP_H
+
+#include "lumevita.h"
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+enum InterpMethod { const_surv = 0, const_dens = 1, const_haz = 2 };
+
+inline InterpMethod parse_interp_method(const std::string& method) {
+  if (method == "const_surv") return const_surv;
+  if (method == "const_dens") return const_dens;
+  if (method == "const_haz") return const_haz;
+  Rcpp::stop("Unknown interpolation method.");
+}
+
+// Survival below this stands in for 0 in the logarithms of the hazard and
+// density under const_haz.
+const double survival_floor = 1e-12;
+
+// Ratio R / L of an interval's end survivals, with R <= 0 replaced by the
+// floor, or by L itself when L is already below the floor (ratio 1).
+inline double floored_ratio(double L, double R) {
+  if (R <= 0) return (L < survival_floor ? L : survival_floor) / L;
+  return R / L;
+}
+
+// 1 for x >= 1 and for NaN, +0 for x <= 0 (-0 included). The argument order
+// matters: std::min(a, b) returns a unless b < a.
+inline double unit_clamp(double x) { return std::max(0.0, std::min(1.0, x)); }
+
+// The grid sizes the matrix and the evaluation times must allow. `times` may
+// not outrun the columns of `mat`; the result's column count is a C int.
+inline void check_grid(const NumericMatrix& mat, const NumericVector& times,
+                       const NumericVector& new_times) {
+  if (Rf_xlength(times) > mat.ncol()) {
+    Rcpp::stop("times has length %lld but mat has only %d columns: each grid time needs its column.",
+               static_cast<long long>(Rf_xlength(times)), mat.ncol());
+  }
+  if (Rf_xlength(new_times) > INT_MAX) {
+    Rcpp::stop("new_times has %lld elements; at most %d are supported.",
+               static_cast<long long>(Rf_xlength(new_times)), INT_MAX);
+  }
+}
+
+[[noreturn]] inline void stop_empty_grid() {
+  Rcpp::stop("times is empty: values at these new_times need at least one grid time.");
+}
+
+// Forward-only position in the grid: the last grid time passed so far
+// (-1: none yet). Where several grid times equal t it stops on the last.
+// A NaN t or grid time stops the advance (the comparison is false).
+struct GridCursor {
+  const double* times;
+  int T;
+  int c;
+
+  void advance(double t) {
+    while (c < T - 1 && times[c + 1] <= t) ++c;
+  }
+};
+
+enum GridCase { origin_case, before_grid, grid_time, between, after_grid };
+
+// One evaluation time placed on the grid; `c` is the cursor after it.
+struct GridStep {
+  GridCase kind;
+  int c;
+  double t;
+};
+
+// The cases of an evaluation time, in order: t == 0 (also -0; never NaN)
+// leaves the cursor alone; otherwise the cursor advances and the first of
+// before-grid, grid-time, after-grid and between that holds is taken.
+class GridWalk {
+ public:
+  GridWalk(const NumericVector& times) : cur_{times.begin(), static_cast<int>(times.size()), -1} {}
+
+  GridStep step(double t) {
+    if (t == 0) return GridStep{origin_case, cur_.c, t};
+    cur_.advance(t);
+    const int c = cur_.c;
+    if (c == -1) return GridStep{before_grid, c, t};
+    if (t == cur_.times[c]) return GridStep{grid_time, c, t};
+    if (c == cur_.T - 1) return GridStep{after_grid, c, t};
+    return GridStep{between, c, t};
+  }
+
+ private:
+  GridCursor cur_;
+};
+
+// A row-indexed survival column: a column of `mat`, or the survival 1 of the
+// implicit origin (time 0).
+struct SurvColumn {
+  const double* x;
+  double operator()(R_xlen_t i) const { return x[i]; }
+};
+struct OriginSurv {
+  double operator()(R_xlen_t) const { return 1.0; }
+};
+
+// The two end points of the extrapolation after the grid: the last two grid
+// points, or the origin and the only grid point. Calls f(T0, T1, S0, S1).
+template <class F>
+inline void with_end_points(const NumericMatrix& mat, const NumericVector& times, R_xlen_t n, F f) {
+  const int T = times.size();
+  const SurvColumn S1{column(mat, n, T - 1)};
+  if (T >= 2) {
+    f(times[T - 2], times[T - 1], SurvColumn{column(mat, n, T - 2)}, S1);
+  } else {
+    f(0.0, times[0], OriginSurv{}, S1);
+  }
+}
+
+// The point before grid time c: (times[c - 1], column c - 1), or the origin.
+// Calls f(delta, P) with delta = times[c] minus the previous point's time.
+template <class F>
+inline void with_previous_point(const NumericMatrix& mat, const NumericVector& times, R_xlen_t n,
+                                int c, F f) {
+  if (c >= 1) {
+    f(times[c] - times[c - 1], SurvColumn{column(mat, n, c - 1)});
+  } else {
+    f(times[0], OriginSurv{});
+  }
+}
+
+// The interval that starts at time 0, for the hazard and density at t = 0:
+// up to times[0] when it is positive; otherwise up to times[1], the grid being
+// taken to start at (0, 1). `end_col` is null when there is no such interval.
+struct OriginInterval {
+  double w;
+  const double* end_col;
+};
+
+inline OriginInterval origin_interval(const NumericMatrix& mat, const NumericVector& times,
+                                      R_xlen_t n) {
+  if (times[0] > 0) return OriginInterval{times[0], column(mat, n, 0)};
+  if (times.size() >= 2) return OriginInterval{times[1], column(mat, n, 1)};
+  return OriginInterval{0.0, nullptr};
+}
+
+// The hazard (and density) at t = 0, which 4.2 and 4.3 define alike: the
+// constant density or hazard of the interval that starts at time 0.
+inline void origin_rate(double* out, R_xlen_t n, InterpMethod how, const OriginInterval& o) {
+  if (how == const_surv || o.end_col == nullptr) {
+    std::fill(out, out + n, 0.0);
+  } else if (how == const_dens) {
+    for (R_xlen_t i = 0; i < n; ++i) out[i] = (1 - o.end_col[i]) / o.w;
+  } else {
+    for (R_xlen_t i = 0; i < n; ++i) {
+      const double v = o.end_col[i];
+      out[i] = -std::log(v > 0 ? v : survival_floor) / o.w;
+    }
+  }
+}
+
+#endif

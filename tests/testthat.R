@@ -1,0 +1,4 @@
+library(testthat)
+library(lumevita)
+
+test_check("lumevita")

@@ -1,0 +1,98 @@
+test_that("the ten routines are registered with their argument counts, and nothing else is reachable", {
+  routines <- getDLLRegisteredRoutines("lumevita")
+  calls <- routines$.Call
+  expect_identical(
+    vapply(calls, `[[`, "", "name"),
+    c("_lumevita_c_assert_prob_matrix", "_lumevita_c_clamp_surv",
+      "_lumevita_c_interp_cif_mat", "_lumevita_c_interp_density_mat",
+      "_lumevita_c_interp_hazard_mat", "_lumevita_c_interp_surv_mat",
+      "_lumevita_c_disc_dens_to_surv_mat", "_lumevita_c_disc_haz_to_surv_mat",
+      "_lumevita_c_cont_dens_to_surv_mat", "_lumevita_c_cont_haz_to_surv_mat"),
+    ignore_attr = TRUE
+  )
+  expect_identical(vapply(calls, `[[`, 0L, "numParameters"),
+                   c(2L, 3L, 3L, 4L, 4L, 4L, 1L, 1L, 3L, 3L), ignore_attr = TRUE)
+  expect_length(routines$.C, 0)
+  expect_length(routines$.External, 0)
+
+  expect_error(.Call(`_lumevita_c_clamp_surv`, matrix(0.5)), "Incorrect number of arguments")
+  expect_error(.Call("_lumevita_c_disc_haz_to_surv_mat", matrix(0.5), 1, PACKAGE = "lumevita"),
+               "Incorrect number of arguments")
+  # Registered names work as strings too; unregistered symbols do not.
+  expect_equal(.Call("_lumevita_c_disc_haz_to_surv_mat", matrix(0.25), PACKAGE = "lumevita"),
+               matrix(0.75))
+  for (sym in c("c_clamp_surv", "c_disc_haz_to_surv_mat", "R_init_lumevita")) {
+    expect_error(.Call(sym, matrix(0.5), 0, 0, PACKAGE = "lumevita"), "not available")
+  }
+})
+
+test_that("bad arguments give Rcpp's messages and classes, the first failing conversion deciding", {
+  nc <- "Rcpp::not_compatible"
+  cases <- list(
+    list(quote(c_clamp_surv(c(0.5, 0.7), "a", 0.1)),
+         "Not compatible with requested type: [type=character; target=double].", nc),
+    list(quote(c_clamp_surv(c(0.5, 0.7), c(1, 2), 0.1)), "Expecting a single value: [extent=2].", nc),
+    list(quote(c_clamp_surv(c(0.5, 0.7), numeric(0), 0.1)), "Expecting a single value: [extent=0].", nc),
+    list(quote(c_clamp_surv(c(0.5, 0.7), 0.01, list(1))),
+         "Not compatible with requested type: [type=list; target=double].", nc),
+    list(quote(c_clamp_surv(c(0.5, 0.7), 0.01, 0.1)), "Not a matrix.", "Rcpp::not_a_matrix"),
+    list(quote(c_disc_haz_to_surv_mat(array(0.5, c(2, 2, 2)))), "Not a matrix.", "Rcpp::not_a_matrix"),
+    list(quote(c_disc_haz_to_surv_mat(matrix("a"))),
+         "Not compatible with requested type: [type=character; target=double].", nc),
+    list(quote(c_disc_dens_to_surv_mat(data.frame(a = 1))),
+         "Not compatible with requested type: [type=list; target=double].", nc),
+    list(quote(c_assert_prob_matrix(matrix(0.5), c("surv", "cdf"))),
+         "Expecting a single string value: [type=character; extent=2].", nc),
+    list(quote(c_interp_surv_mat(matrix(0.5), 1, 1, 1)),
+         "Expecting a single string value: [type=double; extent=1].", nc),
+    list(quote(c_interp_surv_mat(matrix(0.5), 1, 1, NA_character_)), "Unknown interpolation method.",
+         "Rcpp::exception"),
+    list(quote(c_assert_prob_matrix(matrix(0.5), "Surv")), "Unknown type.", "Rcpp::exception"),
+    list(quote(c_cont_haz_to_surv_mat(matrix(0.5), 1, "yes")),
+         "Not compatible with requested type: [type=character; target=logical].", nc),
+    list(quote(c_cont_haz_to_surv_mat(matrix(0.5), 1, NULL)), "Expecting a single value: [extent=0].", nc),
+    list(quote(c_cont_dens_to_surv_mat(matrix(0.5), NULL, TRUE)),
+         "Not compatible with requested type: [type=NULL; target=double].", nc),
+    list(quote(c_interp_cif_mat(matrix(0.5), 1, NULL)),
+         "Not compatible with requested type: [type=NULL; target=double].", nc),
+    # the matrix is converted first
+    list(quote(c_interp_hazard_mat(1, NULL, 1, "x")), "Not a matrix.", "Rcpp::not_a_matrix")
+  )
+  for (case in cases) {
+    cnd <- condition_of(eval(case[[1]]))
+    label <- deparse(case[[1]])
+    expect_s3_class(cnd, "error")
+    expect_identical(conditionMessage(cnd), case[[2]], label = label)
+    expect_identical(class(cnd), c(case[[3]], "C++Error", "error", "condition"), label = label)
+    expect_identical(conditionCall(cnd), case[[1]], label = label)
+  }
+})
+
+test_that("the error's call is the R call that made the .Call, and none at top level", {
+  f <- function(m) c_disc_haz_to_surv_mat(m)
+  cnd <- condition_of(f("x"))
+  expect_identical(conditionCall(cnd), quote(c_disc_haz_to_surv_mat(m)))
+  # at top level (only a fresh R shows that): "Error: ...", without "in"
+  out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"),
+                 c("-e", shQuote('.Call(lumevita:::`_lumevita_c_disc_haz_to_surv_mat`, "x")')),
+                 stdout = TRUE, stderr = TRUE))
+  expect_match(out[1], "^Error: Not compatible with requested type", all = FALSE)
+})
+
+test_that("flags and numbers are coerced the way R coerces them", {
+  m <- matrix(c(1, 3), 1)
+  with_trap <- c_cont_haz_to_surv_mat(m, c(1, 2), TRUE)
+  for (flag in list(NA, 0.5, 1L, as.raw(1), 1i)) {
+    expect_identical(c_cont_haz_to_surv_mat(m, c(1, 2), flag), with_trap)
+  }
+  expect_identical(c_cont_haz_to_surv_mat(m, c(1, 2), 0), c_cont_haz_to_surv_mat(m, c(1, 2), FALSE))
+  # NA as a number is NaN: no lower clamp, no warning
+  expect_identical(c_clamp_surv(matrix(c(-0.5, 2)), NA, NA), matrix(c(-0.5, 1)))
+})
+
+test_that("integer, logical and raw matrices are computed on as doubles", {
+  expect_identical(c_disc_haz_to_surv_mat(matrix(0:1, 1)), matrix(c(1, 0), 1))
+  expect_identical(c_disc_haz_to_surv_mat(matrix(c(TRUE, FALSE), 1)), matrix(c(0, 0), 1))
+  expect_identical(c_disc_dens_to_surv_mat(matrix(as.raw(0:1), 1)), matrix(c(1, 0), 1))
+  expect_true(c_assert_prob_matrix(matrix(c(1L, 0L), 1), "surv"))
+})
