@@ -8,9 +8,9 @@ expect_bits <- function(object, expected) {
 # A one-row survival matrix from a vector.
 row_mat <- function(...) matrix(c(...), nrow = 1)
 
-# The condition an expression raises, or NULL.
+# The error an expression raises, or NULL.
 condition_of <- function(expr) {
-  tryCatch({ expr; NULL }, condition = function(cnd) cnd)
+  tryCatch({ expr; NULL }, error = function(cnd) cnd)
 }
 
 # R's count of cons cells and vector cells in use, after a full collection.

@@ -1,0 +1,85 @@
+# Running products and sums in plain double precision (cumprod and cumsum
+# accumulate in long double, so they can differ in the last bit).
+running <- function(m, op) t(apply(m, 1, function(r) Reduce(op, r, accumulate = TRUE)))
+
+test_that("discrete hazards and densities accumulate left to right", {
+  set.seed(1)
+  h <- matrix(runif(5 * 7), 5)
+  h[2, 3] <- 1      # survival 0 from there on
+  h[3, 2] <- 1.5    # a negative factor
+  h[4, 5] <- NaN    # NaN from there on, other rows untouched
+  h[5, 1] <- -0.25
+  expect_identical(c_disc_haz_to_surv_mat(h), running(1 - h, `*`))
+  expect_equal(c_disc_haz_to_surv_mat(h), t(apply(1 - h, 1, cumprod)), tolerance = 1e-15)
+  f <- h / 4
+  expect_identical(c_disc_dens_to_surv_mat(f), 1 - running(f, `+`))
+  expect_identical(c_disc_haz_to_surv_mat(matrix(0, 2, 3)), matrix(1, 2, 3))
+  expect_identical(c_disc_dens_to_surv_mat(matrix(0, 2, 3)), matrix(1, 2, 3))
+  expect_identical(c_disc_haz_to_surv_mat(row_mat(0.3)), row_mat(0.7))
+  expect_identical(c_disc_dens_to_surv_mat(row_mat(0.6, 0.7)), row_mat(0.4, 1 - (0.6 + 0.7)))
+  expect_true(all(is.nan(c_disc_haz_to_surv_mat(h)[4, 5:7])))
+})
+
+test_that("discrete conversions keep empty shapes, drop names and leave the input alone", {
+  for (fun in list(c_disc_haz_to_surv_mat, c_disc_dens_to_surv_mat)) {
+    expect_identical(fun(matrix(numeric(0), 0, 3)), matrix(numeric(0), 0, 3))
+    expect_identical(fun(matrix(numeric(0), 2, 0)), matrix(numeric(0), 2, 0))
+    m <- matrix(c(0.1, 0.2), 1, dimnames = list("a", c("x", "y")))
+    copy <- m + 0
+    r <- fun(m)
+    expect_identical(m, copy)
+    expect_null(dimnames(r))
+  }
+})
+
+test_that("continuous conversions integrate from time 0, by right ends or by trapezoids", {
+  times <- c(0.5, 1, 2.5, 4)
+  v <- rbind(c(0.2, 0.4, 0.1, 0.3), c(1, 0, 2, NaN), c(-0.1, Inf, 0.5, 0.5))
+  d <- diff(c(0, times))
+  right <- running(sweep(v, 2, d, `*`), `+`)
+  trap_step <- function(r) {
+    a <- r[1] * d[1]
+    for (j in 2:length(r)) a[j] <- a[j - 1] + (r[j - 1] + r[j]) * 0.5 * d[j]
+    a
+  }
+  trap <- t(apply(v, 1, trap_step))
+  expect_identical(c_cont_haz_to_surv_mat(v, times, FALSE), exp(-right))
+  expect_identical(c_cont_haz_to_surv_mat(v, times, TRUE), exp(-trap))
+  expect_identical(c_cont_dens_to_surv_mat(v, times, FALSE), 1 - right)
+  expect_identical(c_cont_dens_to_surv_mat(v, times, TRUE), 1 - trap)
+  # extra times do nothing
+  expect_identical(c_cont_haz_to_surv_mat(v, c(times, 10, 20), TRUE), exp(-trap))
+})
+
+test_that("continuous conversions: worked values and IEEE corners", {
+  m <- row_mat(1, 3)
+  expect_identical(c_cont_haz_to_surv_mat(m, c(1, 2), FALSE), row_mat(exp(-1), exp(-(1 + 3))))
+  expect_identical(c_cont_haz_to_surv_mat(m, c(1, 2), TRUE), row_mat(exp(-1), exp(-(1 + 2))))
+  # a constant hazard rate is the exponential distribution
+  r <- 0.3
+  tt <- c(0.5, 1, 2, 3.5, 7)
+  expect_equal(c_cont_haz_to_surv_mat(matrix(r, 1, 5), tt, TRUE), row_mat(exp(-r * tt)), tolerance = 1e-14)
+  # time 0 first: survival 1 whatever the value
+  expect_identical(c_cont_haz_to_surv_mat(matrix(c(5, -2), 2), 0, FALSE), matrix(1, 2))
+  # decreasing times make survival rise
+  s <- c_cont_haz_to_surv_mat(row_mat(1, 1), c(2, 1), FALSE)
+  expect_gt(s[2], s[1])
+  # a NaN time spoils every row from its column on
+  s <- c_cont_dens_to_surv_mat(matrix(0.1, 2, 3), c(1, NaN, 3), FALSE)
+  expect_true(all(is.nan(s[, 2:3])) && !anyNA(s[, 1]))
+  # +Inf hazard over a positive length: survival 0 from there on
+  expect_identical(c_cont_haz_to_surv_mat(row_mat(0.1, Inf, 0.2), 1:3, FALSE)[2:3], c(0, 0))
+})
+
+test_that("continuous conversions refuse a times shorter than the columns, before reading it", {
+  for (fun in list(c_cont_haz_to_surv_mat, c_cont_dens_to_surv_mat)) {
+    for (rows in c(0, 2)) {
+      m <- matrix(0.1, rows, 3)
+      expect_error(fun(m, c(1, 2), TRUE),
+                   "times has length 2 but mat has 3 columns: each column needs its time.",
+                   fixed = TRUE, class = "Rcpp::exception")
+    }
+    expect_identical(fun(matrix(0.1, 0, 3), 1:3, TRUE), matrix(numeric(0), 0, 3))
+    expect_identical(fun(matrix(numeric(0), 2, 0), numeric(0), FALSE), matrix(numeric(0), 2, 0))
+  }
+})
