@@ -18,3 +18,41 @@ cells_in_use <- function() {
   g <- gc(full = TRUE)
   c(ncells = g[1, 1], vcells = g[2, 1])
 }
+
+methods <- c("const_surv", "const_dens", "const_haz")
+
+# Checks fun(mat, times, new_times, method) against a list of expected rows
+# named by method, to the last bit.
+expect_interp <- function(fun, mat, times, new_times, expected) {
+  for (method in names(expected)) {
+    got <- fun(mat, times, new_times, method)
+    want <- matrix(expected[[method]], nrow = nrow(mat), byrow = TRUE)
+    expect_identical(got, want, label = sprintf("%s at (%s)", method, toString(new_times)))
+    expect_identical(1 / got, 1 / want, label = sprintf("sign of zeros, %s", method))
+  }
+}
+
+# The refusals every interpolation shares: unknown keys before anything else,
+# a grid longer than the matrix, an empty grid where a value needs one.
+expect_interp_refusals <- function(fun) {
+  unknown <- "Unknown interpolation method."
+  for (key in c("Const_surv", "const_haz ", "const", "", "NA", "const_survival")) {
+    expect_error(fun(matrix(0.5, 2, 2), c(1, 2), 1, key), unknown, fixed = TRUE,
+                 class = "Rcpp::exception")
+    expect_error(fun(matrix(numeric(0), 0, 2), c(1, 2), 1, key), unknown, fixed = TRUE)
+    expect_error(fun(matrix(0.5, 2, 2), c(1, 2), numeric(0), key), unknown, fixed = TRUE)
+    # the key is parsed before the sizes are looked at
+    expect_error(fun(matrix(0.5, 2, 1), c(1, 2, 3), 1, key), unknown, fixed = TRUE)
+  }
+  for (method in methods) {
+    for (rows in c(0, 3)) {
+      expect_error(fun(matrix(0.5, rows, 2), c(1, 2, 3), 1.5, method),
+                   "times has length 3 but mat has only 2 columns: each grid time needs its column.",
+                   fixed = TRUE, class = "Rcpp::exception")
+    }
+    expect_identical(fun(matrix(0.5, 0, 2), c(1, 2), c(1, 5, 9), method), matrix(numeric(0), 0, 3))
+    expect_identical(fun(matrix(0.5, 3, 2), c(1, 2), numeric(0), method), matrix(numeric(0), 3, 0))
+  }
+}
+
+empty_grid <- "times is empty: values at these new_times need at least one grid time."
