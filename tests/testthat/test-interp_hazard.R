@@ -1,0 +1,102 @@
+test_that("worked examples on a three-point grid, before the grid included", {
+  m <- row_mat(0.9, 0.6, 0.3)
+  tt <- c(1, 2, 3)
+  nt <- c(0, 0.5, 1, 1.5, 2, 2.5, 3, 4, 5, 10)
+  f0 <- (1 - 0.9) / 1
+  f1 <- (0.9 - 0.6) / 1
+  f2 <- (0.6 - 0.3) / 1
+  r <- (0.6 - 0.3) / 1
+  expect_interp(c_interp_hazard_mat, m, tt, nt, list(
+    const_surv = c(0, 0, 1 - 0.9 / 1, 0, 1 - 0.6 / 0.9, 0, 1 - 0.3 / 0.6, 0, 0, 0),
+    const_dens = c((1 - 0.9) / 1, f0 / (1 - f0 * 0.5), ((1 - 0.9) / 1) / 0.9, f1 / (0.9 - f1 * 0.5),
+                   ((0.9 - 0.6) / 1) / 0.6, f2 / (0.6 - f2 * 0.5), ((0.6 - 0.3) / 1) / 0.3,
+                   0, 0, 0),
+    const_haz = c(rep(-log(0.9 / 1) / 1, 3), rep(-log(0.6 / 0.9) / 1, 2),
+                  rep(-log(0.3 / 0.6) / 1, 5))
+  ))
+  # a negative time, before the cursor moved, is before the grid
+  expect_interp(c_interp_hazard_mat, m, tt, -1, list(
+    const_surv = 0, const_dens = f0 / (1 - f0 * -1), const_haz = -log(0.9 / 1) / 1
+  ))
+  # 3.5 lies before the zero crossing at 4
+  expect_interp(c_interp_hazard_mat, m, tt, 3.5, list(const_dens = r / (0.3 - (3.5 - 3) * r)))
+})
+
+test_that("the origin interval skips a first grid time at 0; one grid time", {
+  expect_interp(c_interp_hazard_mat, row_mat(1, 0.8, 0.5), c(0, 1, 2), c(0, 0.5, 1), list(
+    const_surv = c(0, 0, 1 - 0.8 / 1),
+    const_dens = c((1 - 0.8) / 1, ((1 - 0.8) / 1) / (1 - ((1 - 0.8) / 1) * 0.5), ((1 - 0.8) / 1) / 0.8),
+    const_haz = c(-log(0.8) / 1, -log(0.8 / 1) / 1, -log(0.8 / 1) / 1)
+  ))
+  r <- (1 - 0.5) / 2
+  expect_interp(c_interp_hazard_mat, row_mat(0.5), 2, c(0, 1, 2, 3, 4), list(
+    const_surv = c(0, 0, 1 - 0.5, 0, 0),
+    const_dens = c((1 - 0.5) / 2, r / (1 - r * 1), ((1 - 0.5) / 2) / 0.5, r / (0.5 - (3 - 2) * r), 0),
+    const_haz = rep(-log(0.5) / 2, 5)
+  ))
+  # a first grid time at 0 or NaN with no second one: no origin interval
+  expect_interp(c_interp_hazard_mat, row_mat(0.7), 0, 0, list(const_dens = 0, const_haz = 0))
+  expect_interp(c_interp_hazard_mat, row_mat(0.7), NaN, 0, list(const_dens = 0, const_haz = 0))
+})
+
+test_that("survival reaching 0: the floor and the floored ratio", {
+  expect_interp(c_interp_hazard_mat, row_mat(0.5, 0), c(1, 2), c(1, 1.5, 2, 3), list(
+    const_surv = c(0.5, 0, 1, 0),
+    const_dens = c(((1 - 0.5) / 1) / 0.5, 0.5 / (0.5 - 0.5 * 0.5), 0, 0),
+    const_haz = c(-log(0.5), -log(1e-12 / 0.5), -log(1e-12 / 0.5), 0)
+  ))
+  # below the floor already: ratio 1, and -log(1) / 1 is -0
+  expect_interp(c_interp_hazard_mat, row_mat(1e-13, 0), c(1, 2), 1.5, list(const_haz = -0))
+  # origin rule with v <= 0 or NaN uses the floor
+  expect_interp(c_interp_hazard_mat, rbind(0, NaN, -1), 2, 0,
+                list(const_haz = rep(-log(1e-12) / 2, 3)))
+  # rising end: 0 under const_dens, a negative hazard under const_haz
+  expect_interp(c_interp_hazard_mat, row_mat(0.4, 0.5), c(1, 2), 3,
+                list(const_dens = 0, const_haz = -log(0.5 / 0.4) / 1))
+})
+
+test_that("repeated grid times, NaN and unsorted evaluation times", {
+  expect_interp(c_interp_hazard_mat, row_mat(0.9, 0.6, 0.5), c(1, 2, 2), c(2, 2.5), list(
+    const_surv = c(1 - 0.5 / 0.6, 0), const_dens = c(Inf, 0), const_haz = c(Inf, 0)
+  ))
+  m <- row_mat(0.9, 0.6, 0.3)
+  expect_interp(c_interp_hazard_mat, m, 1:3, c(2.5, 1.5, 0, 1),
+                list(const_haz = c(-log(0.5), -log(0.5), -log(0.9), -log(0.5))))
+  expect_interp(c_interp_hazard_mat, m, 1:3, c(NaN, 5, NaN), list(
+    const_surv = c(0, 0, 0), const_dens = c(NaN, 0, 0),
+    const_haz = c(-log(0.9), -log(0.3 / 0.6), -log(0.3 / 0.6))
+  ))
+  # -log(1) / delta is -0: signed zeros follow the formulas
+  expect_interp(c_interp_hazard_mat, row_mat(0.5, 0.5), c(1, 2), c(1.5, 2, 3),
+                list(const_haz = c(-0, -0, -0), const_dens = c(0, 0, 0)))
+})
+
+test_that("between grid times, density = hazard x survival under const_dens and const_haz", {
+  set.seed(3)
+  tt <- sort(runif(8, 0.2, 6))
+  s <- t(apply(matrix(runif(4 * 8), 4), 1, function(r) cumprod(1 - r / 2)))
+  nt <- sort(runif(30, 0, max(tt)))
+  nt <- nt[!nt %in% tt]
+  for (method in c("const_dens", "const_haz")) {
+    expect_equal(c_interp_hazard_mat(s, tt, nt, method) * c_interp_surv_mat(s, tt, nt, method),
+                 c_interp_density_mat(s, tt, nt, method), tolerance = 1e-12)
+  }
+  # const_haz on an exponential curve gives its rate everywhere
+  expect_equal(c_interp_hazard_mat(exp(-0.4 * row_mat(tt)), tt, c(0, nt, 9), "const_haz"),
+               matrix(0.4, 1, length(nt) + 2), tolerance = 1e-12)
+})
+
+test_that("columns beyond the grid are ignored; refusals and empty grids", {
+  m <- rbind(c(0.8, 0.4, 99), c(0.7, 0.1, -5))
+  for (method in methods) {
+    expect_identical(c_interp_hazard_mat(m, c(2, 4), c(0, 1, 3, 5, 7), method),
+                     c_interp_hazard_mat(m[, 1:2], c(2, 4), c(0, 1, 3, 5, 7), method))
+  }
+  expect_identical(c_interp_hazard_mat(matrix(0.5, 2, 1), numeric(0), c(0, 1, NaN), "const_surv"),
+                   matrix(0, 2, 3))
+  for (method in c("const_dens", "const_haz")) {
+    expect_error(c_interp_hazard_mat(matrix(0.5, 2, 1), numeric(0), 0, method), empty_grid, fixed = TRUE)
+    expect_identical(c_interp_hazard_mat(matrix(0.5, 0, 1), numeric(0), 0, method), matrix(numeric(0), 0, 1))
+  }
+  expect_interp_refusals(c_interp_hazard_mat)
+})
