@@ -1,0 +1,88 @@
+test_that("worked examples: the two-point grid at every case", {
+  h0 <- -log(0.8) / 2
+  h1 <- -log(0.4 / 0.8) / 2
+  expect_interp(c_interp_density_mat, row_mat(0.8, 0.4), c(2, 4), 0:7, list(
+    const_surv = c(0, 0, 1 - 0.8, 0, 0.8 - 0.4, 0, 0, 0),
+    const_dens = c((1 - 0.8) / 2, (1 - 0.8) / 2, (1 - 0.8) / 2, (0.8 - 0.4) / 2, (0.8 - 0.4) / 2,
+                   (0.8 - 0.4) / 2, 0, 0),
+    const_haz = c(-log(0.8) / 2,
+                  (0.8^0.5 * 1) * (-log(0.8 / 1) / 2),
+                  0.8 * (-log(0.8 / 1) / 2),
+                  (0.5^0.5 * 0.8) * h1,
+                  0.4 * h1,
+                  (0.5^0.5 * 0.4) * h1,
+                  (0.5^1 * 0.4) * h1,
+                  (0.5^1.5 * 0.4) * h1)
+  ))
+  # a negative time before the cursor moved: before-grid formulas, uncut
+  expect_interp(c_interp_density_mat, row_mat(0.8, 0.4), c(2, 4), -2, list(
+    const_surv = 0, const_dens = (1 - 0.8) / 2, const_haz = (0.8^-1 * 1) * h0
+  ))
+})
+
+test_that("one grid time, a grid starting at 0, survival reaching 0, rising rows", {
+  h <- -log(0.5 / 1) / 2
+  expect_interp(c_interp_density_mat, row_mat(0.5), 2, c(0, 1, 2, 3, 4, 5), list(
+    const_surv = c(0, 0, 0.5, 0, 0, 0),
+    const_dens = c(0.25, 0.25, 0.25, 0.25, 0, 0),
+    const_haz = c(-log(0.5) / 2, (0.5^0.5 * 1) * h, 0.5 * h, (0.5^0.5 * 0.5) * h,
+                  (0.5^1 * 0.5) * h, (0.5^1.5 * 0.5) * h)
+  ))
+  expect_interp(c_interp_density_mat, row_mat(1, 0.6), c(0, 2), 0,
+                list(const_dens = (1 - 0.6) / 2, const_haz = -log(0.6) / 2))
+  q <- 1e-12 / 0.8
+  expect_interp(c_interp_density_mat, row_mat(0.8, 0), c(2, 4), c(3, 4, 5), list(
+    const_dens = c(0.4, 0.4, 0), const_haz = c((q^0.5 * 0.8) * (-log(q) / 2), 0, 0)
+  ))
+  # a 0 on the left: 0 across the interval and at its right end
+  expect_interp(c_interp_density_mat, row_mat(0.5, 0, 0.3), 1:3, c(2.5, 3),
+                list(const_haz = c(0, 0)))
+  expect_interp(c_interp_density_mat, row_mat(0.4, 0.8), c(2, 4), c(3, 5), list(
+    const_dens = c((0.4 - 0.8) / 2, 0),
+    const_haz = c((2^0.5 * 0.4) * (-log(2) / 2), (2^0.5 * 0.8) * (-log(2) / 2))
+  ))
+})
+
+test_that("repeated grid times, NaN and unsorted evaluation times", {
+  expect_interp(c_interp_density_mat, row_mat(0.9, 0.6, 0.5), c(1, 2, 2), c(2, 3), list(
+    const_surv = c(0.6 - 0.5, 0), const_dens = c(Inf, 0), const_haz = c(Inf, 0)
+  ))
+  expect_interp(c_interp_density_mat, row_mat(0.9, 0, 0.5), c(1, 2, 2), 2, list(const_haz = 0))
+  m <- row_mat(0.8, 0.4)
+  expect_interp(c_interp_density_mat, m, c(2, 4), c(NaN, 5, NaN), list(
+    const_surv = c(0, 0, 0), const_dens = c((1 - 0.8) / 2, 0.2, 0)
+  ))
+  expect_interp(c_interp_density_mat, m, c(2, 4), c(2, 4), list(const_surv = c(1 - 0.8, 0.8 - 0.4)))
+  expect_interp(c_interp_density_mat, m, c(2, 4), c(4, 2), list(const_surv = c(0.8 - 0.4, 0)))
+})
+
+test_that("independent routes: the const_dens density is the slope of approx's line", {
+  set.seed(4)
+  tt <- sort(runif(10, 0.5, 8))
+  s <- t(apply(matrix(runif(3 * 10), 3), 1, function(r) cumprod(1 - r / 4)))
+  nt <- sort(runif(25, 0.01, max(tt)))
+  nt <- nt[!nt %in% tt]
+  eps <- 1e-7
+  slope <- -(c_interp_surv_mat(s, tt, nt + eps, "const_dens") -
+               c_interp_surv_mat(s, tt, nt - eps, "const_dens")) / (2 * eps)
+  expect_equal(c_interp_density_mat(s, tt, nt, "const_dens"), slope, tolerance = 1e-6)
+  # const_haz on an exponential curve: rate x survival
+  expo <- exp(-0.3 * row_mat(tt))
+  at <- c(0, nt, 9)
+  expect_equal(c_interp_density_mat(expo, tt, at, "const_haz"), 0.3 * exp(-0.3 * row_mat(at)),
+               tolerance = 1e-12)
+})
+
+test_that("columns beyond the grid are ignored; refusals and empty grids", {
+  m <- rbind(c(0.8, 0.4, 99), c(0.7, 0.1, -5))
+  for (method in methods) {
+    expect_identical(c_interp_density_mat(m, c(2, 4), c(0, 1, 3, 5, 7), method),
+                     c_interp_density_mat(m[, 1:2], c(2, 4), c(0, 1, 3, 5, 7), method))
+  }
+  expect_identical(c_interp_density_mat(matrix(0.5, 2, 1), numeric(0), c(0, 1, NaN), "const_surv"),
+                   matrix(0, 2, 3))
+  for (method in c("const_dens", "const_haz")) {
+    expect_error(c_interp_density_mat(matrix(0.5, 2, 1), numeric(0), 0, method), empty_grid, fixed = TRUE)
+  }
+  expect_interp_refusals(c_interp_density_mat)
+})
