@@ -9,10 +9,32 @@
 #ifndef LUMEVITA_INTERP_H
 #define LUMEVITA_INTERP_H
 
+// The column sweeps are elementwise, so SIMD gives the same bits as scalar
+// code. GCC at -O2 vectorizes a loop only when its trip count is known to be a
+// multiple of the vector width: ask for its usual cost model instead, and let
+// it select between values computed in both arms without fearing FP traps (no
+// value changes; R never looks at the exception flags). Copies and fills stay
+// loops: glibc does large ones with `rep movsb`, a per-byte loop in effect for
+// instruction counts. Set before any include, so that everything inlined into
+// the sweeps is compiled alike.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic", "no-trapping-math", \
+                     "no-tree-loop-distribute-patterns")
+#endif
+
 #include "lumevita.h"
 #include <algorithm>
 #include <climits>
 #include <cmath>
+
+
+inline void copy_column(double* out, const double* from, R_xlen_t n) {
+  for (R_xlen_t i = 0; i < n; ++i) out[i] = from[i];
+}
+
+inline void fill_column(double* out, R_xlen_t n, double value) {
+  for (R_xlen_t i = 0; i < n; ++i) out[i] = value;
+}
 
 enum InterpMethod { const_surv = 0, const_dens = 1, const_haz = 2 };
 
@@ -153,7 +175,7 @@ inline OriginInterval origin_interval(const NumericMatrix& mat, const NumericVec
 // constant density or hazard of the interval that starts at time 0.
 inline void origin_rate(double* out, R_xlen_t n, InterpMethod how, const OriginInterval& o) {
   if (how == const_surv || o.end_col == nullptr) {
-    std::fill(out, out + n, 0.0);
+    fill_column(out, n, 0.0);
   } else if (how == const_dens) {
     for (R_xlen_t i = 0; i < n; ++i) out[i] = (1 - o.end_col[i]) / o.w;
   } else {

@@ -20,7 +20,7 @@ NumericMatrix c_interp_cif_mat(const NumericMatrix& mat, const NumericVector& ti
     double* out = column(res, n, j);
     const double* from;
     if (first > t) {
-      std::fill(out, out + n, 0.0);
+      fill_column(out, n, 0.0);
       continue;
     } else if (t >= last) {
       from = column(mat, n, T - 1);
@@ -28,7 +28,7 @@ NumericMatrix c_interp_cif_mat(const NumericMatrix& mat, const NumericVector& ti
       cursor.advance(t);
       from = column(mat, n, cursor.c);
     }
-    std::copy(from, from + n, out);
+    copy_column(out, from, n);
   }
   return res;
 }

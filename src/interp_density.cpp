@@ -10,7 +10,7 @@ void before_grid_density(double* out, R_xlen_t n, InterpMethod how, const double
                          double t0) {
   switch (how) {
     case const_surv:
-      std::fill(out, out + n, 0.0);
+      fill_column(out, n, 0.0);
       break;
     case const_dens:
       for (R_xlen_t i = 0; i < n; ++i) out[i] = (1 - s0[i]) / t0;
@@ -50,7 +50,7 @@ void between_density(double* out, R_xlen_t n, InterpMethod how, const double* a,
                      double u, double delta) {
   switch (how) {
     case const_surv:
-      std::fill(out, out + n, 0.0);
+      fill_column(out, n, 0.0);
       break;
     case const_dens:
       for (R_xlen_t i = 0; i < n; ++i) out[i] = (a[i] - b[i]) / delta;
@@ -73,7 +73,7 @@ void after_grid_density(double* out, R_xlen_t n, InterpMethod how, double t, dou
                         S0 s0, S1 s1) {
   const double len = T1 - T0;
   if (how == const_surv || len == 0) {
-    std::fill(out, out + n, 0.0);
+    fill_column(out, n, 0.0);
   } else if (how == const_dens) {
     for (R_xlen_t i = 0; i < n; ++i) {
       const double S = s1(i);
@@ -104,7 +104,7 @@ NumericMatrix c_interp_density_mat(const NumericMatrix& mat, const NumericVector
   NumericMatrix res = new_result(n, M);
   if (n <= 0 || M <= 0) return res;
   if (T == 0) {
-    std::fill(res.begin(), res.end(), 0.0);
+    fill_column(res.begin(), Rf_xlength(res), 0.0);
     return res;
   }
 

@@ -10,7 +10,7 @@ void before_grid_hazard(double* out, R_xlen_t n, InterpMethod how, const double*
                         double t0) {
   switch (how) {
     case const_surv:
-      std::fill(out, out + n, 0.0);
+      fill_column(out, n, 0.0);
       break;
     case const_dens:
       for (R_xlen_t i = 0; i < n; ++i) {
@@ -25,15 +25,23 @@ void before_grid_hazard(double* out, R_xlen_t n, InterpMethod how, const double*
 }
 
 // At grid time c, over the interval from the previous point (p) to it (a).
+// Quotients are formed before the guards choose, so that the loops vectorize
+// (a division under a condition could trap); the guards still decide.
 template <class P>
 void grid_time_hazard(double* out, R_xlen_t n, InterpMethod how, const double* a, double delta,
                       P p) {
   switch (how) {
     case const_surv:
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = p(i) == 0 ? 0.0 : 1 - a[i] / p(i);
+      for (R_xlen_t i = 0; i < n; ++i) {
+        const double h = 1 - a[i] / p(i);
+        out[i] = p(i) == 0 ? 0.0 : h;
+      }
       break;
     case const_dens:
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = a[i] == 0 ? 0.0 : ((p(i) - a[i]) / delta) / a[i];
+      for (R_xlen_t i = 0; i < n; ++i) {
+        const double h = ((p(i) - a[i]) / delta) / a[i];
+        out[i] = a[i] == 0 ? 0.0 : h;
+      }
       break;
     case const_haz:
       for (R_xlen_t i = 0; i < n; ++i) {
@@ -47,12 +55,13 @@ void between_hazard(double* out, R_xlen_t n, InterpMethod how, const double* a, 
                     double since, double delta) {
   switch (how) {
     case const_surv:
-      std::fill(out, out + n, 0.0);
+      fill_column(out, n, 0.0);
       break;
     case const_dens:
       for (R_xlen_t i = 0; i < n; ++i) {
         const double f = (a[i] - b[i]) / delta;
-        out[i] = a[i] > 0 ? f / (a[i] - f * since) : 0.0;
+        const double h = f / (a[i] - f * since);
+        out[i] = a[i] > 0 ? h : 0.0;
       }
       break;
     case const_haz:
@@ -68,7 +77,7 @@ void after_grid_hazard(double* out, R_xlen_t n, InterpMethod how, double t, doub
                        S0 s0, S1 s1) {
   const double len = T1 - T0;
   if (how == const_surv || len == 0) {
-    std::fill(out, out + n, 0.0);
+    fill_column(out, n, 0.0);
   } else if (how == const_dens) {
     for (R_xlen_t i = 0; i < n; ++i) {
       const double S = s1(i);
@@ -97,7 +106,7 @@ NumericMatrix c_interp_hazard_mat(const NumericMatrix& mat, const NumericVector&
   NumericMatrix res = new_result(n, M);
   if (n <= 0 || M <= 0) return res;
   if (T == 0) {
-    std::fill(res.begin(), res.end(), 0.0);
+    fill_column(res.begin(), Rf_xlength(res), 0.0);
     return res;
   }
 

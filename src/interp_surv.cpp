@@ -3,12 +3,10 @@
 
 namespace {
 
-void copy_column(double* out, const double* from, R_xlen_t n) { std::copy(from, from + n, out); }
-
 void before_grid_surv(double* out, R_xlen_t n, InterpMethod how, const double* s0, double u) {
   switch (how) {
     case const_surv:
-      std::fill(out, out + n, 1.0);
+      fill_column(out, n, 1.0);
       break;
     case const_dens:
       for (R_xlen_t i = 0; i < n; ++i) out[i] = unit_clamp(1 + (s0[i] - 1) * u);
@@ -82,7 +80,7 @@ NumericMatrix c_interp_surv_mat(const NumericMatrix& mat, const NumericVector& t
     double* out = column(res, n, j);
     switch (s.kind) {
       case origin_case:
-        std::fill(out, out + n, 1.0);
+        fill_column(out, n, 1.0);
         break;
       case before_grid:
         before_grid_surv(out, n, how, column(mat, n, 0), s.t / times[0]);
