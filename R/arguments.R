@@ -10,6 +10,7 @@ stop_argument <- function(message, call) {
 
 describe <- function(x) {
   if (is.null(x)) return("NULL")
+  if (is.object(x) && !is.matrix(x)) return(sprintf("an object of class %s", class(x)[1]))
   if (is.matrix(x)) return(sprintf("a %s matrix", typeof(x)))
   if (is.array(x)) return(sprintf("a %d-dimensional array", length(dim(x))))
   if (is.atomic(x)) return(sprintf("a %s vector of length %d", typeof(x), length(x)))
@@ -18,7 +19,7 @@ describe <- function(x) {
 
 # A double matrix from a numeric, integer or logical matrix, or from a data
 # frame whose columns are all numbers. Row and column names are kept.
-as_value_matrix <- function(x, arg, call = sys.call(-1)) {
+as_value_matrix <- function(x, arg, call = sys.call(sys.parent())) {
   if (is.data.frame(x)) {
     numeric_cols <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))
     if (!all(numeric_cols)) {
@@ -36,7 +37,7 @@ as_value_matrix <- function(x, arg, call = sys.call(-1)) {
 }
 
 # Grid times: numbers without NA, ascending (ties allowed), one per column.
-check_times <- function(times, ncol, arg = "times", call = sys.call(-1)) {
+check_times <- function(times, ncol, arg = "times", call = sys.call(sys.parent())) {
   if (!is.numeric(times) || is.object(times)) {
     stop_argument(sprintf("`%s` must be a numeric vector, not %s.", arg, describe(times)), call)
   }
@@ -49,7 +50,7 @@ check_times <- function(times, ncol, arg = "times", call = sys.call(-1)) {
   as.double(times)
 }
 
-check_new_times <- function(new_times, call = sys.call(-1)) {
+check_new_times <- function(new_times, call = sys.call(sys.parent())) {
   if (!is.numeric(new_times) || is.object(new_times)) {
     stop_argument(sprintf("`new_times` must be a numeric vector, not %s.", describe(new_times)), call)
   }
@@ -57,14 +58,14 @@ check_new_times <- function(new_times, call = sys.call(-1)) {
   as.double(new_times)
 }
 
-check_number <- function(x, arg, call = sys.call(-1)) {
+check_number <- function(x, arg, call = sys.call(sys.parent())) {
   if (!is.numeric(x) || length(x) != 1 || is.na(x)) {
     stop_argument(sprintf("`%s` must be a single number, not %s.", arg, describe(x)), call)
   }
   as.double(x)
 }
 
-check_flag <- function(x, arg, call = sys.call(-1)) {
+check_flag <- function(x, arg, call = sys.call(sys.parent())) {
   if (!is.logical(x) || length(x) != 1 || is.na(x)) {
     stop_argument(sprintf("`%s` must be TRUE or FALSE, not %s.", arg, describe(x)), call)
   }
