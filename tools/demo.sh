@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing and lumevita from this checkout, then runs the
+# demo: a Cox model on the lung data, curves evaluated on a monthly grid, a
+# summary table and a figure (lumevita-lung.png, or $LUMEVITA_FIGURE).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/deps.sh Rcpp survival
+R CMD INSTALL --preclean --no-multiarch . >/tmp/lumevita-install.log 2>&1 ||
+  { cat /tmp/lumevita-install.log; exit 1; }
+Rscript -e 'demo("lung", package = "lumevita", ask = FALSE, echo = FALSE)'
