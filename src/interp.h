@@ -78,17 +78,6 @@ inline void check_grid(const NumericMatrix& mat, const NumericVector& times,
   Rcpp::stop("times is empty: values at these new_times need at least one grid time.");
 }
 
-// Calls of pow and log cannot be vectorized, and around them the compiler
-// must spill everything else; so they get passes of their own over a column
-// (which stays in cache), and the arithmetic around them vectorized passes.
-inline void pow_column(double* x, R_xlen_t n, double y) {
-  for (R_xlen_t i = 0; i < n; ++i) x[i] = std::pow(x[i], y);
-}
-
-inline void log_column(double* to, const double* x, R_xlen_t n) {
-  for (R_xlen_t i = 0; i < n; ++i) to[i] = std::log(x[i]);
-}
-
 // Forward-only position in the grid: the last grid time passed so far
 // (-1: none yet). Where several grid times equal t it stops on the last.
 // A NaN t or grid time stops the advance (the comparison is false).
@@ -190,9 +179,10 @@ inline void origin_rate(double* out, R_xlen_t n, InterpMethod how, const OriginI
   } else if (how == const_dens) {
     for (R_xlen_t i = 0; i < n; ++i) out[i] = (1 - o.end_col[i]) / o.w;
   } else {
-    for (R_xlen_t i = 0; i < n; ++i) out[i] = o.end_col[i] > 0 ? o.end_col[i] : survival_floor;
-    log_column(out, out, n);
-    for (R_xlen_t i = 0; i < n; ++i) out[i] = -out[i] / o.w;
+    for (R_xlen_t i = 0; i < n; ++i) {
+      const double v = o.end_col[i];
+      out[i] = -std::log(v > 0 ? v : survival_floor) / o.w;
+    }
   }
 }
 

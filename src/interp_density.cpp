@@ -3,13 +3,11 @@
 // grid times), the mass of the step at grid times under const_surv. Nothing is
 // clamped.
 #include "interp.h"
-#include <vector>
 
 namespace {
 
-// Under const_haz, log_q is room for n logarithms of the survival ratio.
 void before_grid_density(double* out, R_xlen_t n, InterpMethod how, const double* s0, double t,
-                         double t0, double* log_q) {
+                         double t0) {
   switch (how) {
     case const_surv:
       fill_column(out, n, 0.0);
@@ -17,12 +15,14 @@ void before_grid_density(double* out, R_xlen_t n, InterpMethod how, const double
     case const_dens:
       for (R_xlen_t i = 0; i < n; ++i) out[i] = (1 - s0[i]) / t0;
       break;
-    case const_haz:
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = floored_ratio(1, s0[i]);
-      log_column(log_q, out, n);
-      pow_column(out, n, t / t0);
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = (out[i] * 1) * (-log_q[i] / t0);
+    case const_haz: {
+      const double u = t / t0;
+      for (R_xlen_t i = 0; i < n; ++i) {
+        const double q = floored_ratio(1, s0[i]);
+        out[i] = (std::pow(q, u) * 1) * (-std::log(q) / t0);
+      }
       break;
+    }
   }
 }
 
@@ -39,15 +39,15 @@ void grid_time_density(double* out, R_xlen_t n, InterpMethod how, const double* 
       for (R_xlen_t i = 0; i < n; ++i) out[i] = (p(i) - a[i]) / delta;
       break;
     case const_haz:
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = floored_ratio(p(i), a[i]);
-      log_column(out, out, n);
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = p(i) == 0 ? 0.0 : a[i] * (-out[i] / delta);
+      for (R_xlen_t i = 0; i < n; ++i) {
+        out[i] = p(i) == 0 ? 0.0 : a[i] * (-std::log(floored_ratio(p(i), a[i])) / delta);
+      }
       break;
   }
 }
 
 void between_density(double* out, R_xlen_t n, InterpMethod how, const double* a, const double* b,
-                     double u, double delta, double* log_q) {
+                     double u, double delta) {
   switch (how) {
     case const_surv:
       fill_column(out, n, 0.0);
@@ -56,17 +56,21 @@ void between_density(double* out, R_xlen_t n, InterpMethod how, const double* a,
       for (R_xlen_t i = 0; i < n; ++i) out[i] = (a[i] - b[i]) / delta;
       break;
     case const_haz:
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = floored_ratio(a[i], b[i]);
-      log_column(log_q, out, n);
-      pow_column(out, n, u);
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = a[i] == 0 ? 0.0 : (out[i] * a[i]) * (-log_q[i] / delta);
+      for (R_xlen_t i = 0; i < n; ++i) {
+        if (a[i] == 0) {
+          out[i] = 0.0;
+        } else {
+          const double q = floored_ratio(a[i], b[i]);
+          out[i] = (std::pow(q, u) * a[i]) * (-std::log(q) / delta);
+        }
+      }
       break;
   }
 }
 
 template <class S0, class S1>
 void after_grid_density(double* out, R_xlen_t n, InterpMethod how, double t, double T0, double T1,
-                        S0 s0, S1 s1, double* log_q) {
+                        S0 s0, S1 s1) {
   const double len = T1 - T0;
   if (how == const_surv || len == 0) {
     fill_column(out, n, 0.0);
@@ -78,10 +82,12 @@ void after_grid_density(double* out, R_xlen_t n, InterpMethod how, double t, dou
       out[i] = !(S <= 0) && t < z ? r : 0.0;
     }
   } else {
-    for (R_xlen_t i = 0; i < n; ++i) out[i] = s1(i) / s0(i);
-    log_column(log_q, out, n);
-    pow_column(out, n, (t - T1) / len);
-    for (R_xlen_t i = 0; i < n; ++i) out[i] = s1(i) <= 0 ? 0.0 : (out[i] * s1(i)) * (-log_q[i] / len);
+    const double e = (t - T1) / len;
+    for (R_xlen_t i = 0; i < n; ++i) {
+      const double S = s1(i);
+      const double q = S / s0(i);
+      out[i] = S <= 0 ? 0.0 : (std::pow(q, e) * S) * (-std::log(q) / len);
+    }
   }
 }
 
@@ -103,7 +109,6 @@ NumericMatrix c_interp_density_mat(const NumericMatrix& mat, const NumericVector
   }
 
   const OriginInterval start = origin_interval(mat, times, n);
-  std::vector<double> log_q(how == const_haz ? n : 0);
   GridWalk walk(times);
   for (int j = 0; j < M; ++j) {
     const GridStep s = walk.step(new_times[j]);
@@ -113,7 +118,7 @@ NumericMatrix c_interp_density_mat(const NumericMatrix& mat, const NumericVector
         origin_rate(out, n, how, start);
         break;
       case before_grid:
-        before_grid_density(out, n, how, column(mat, n, 0), s.t, times[0], log_q.data());
+        before_grid_density(out, n, how, column(mat, n, 0), s.t, times[0]);
         break;
       case grid_time:
         with_previous_point(mat, times, n, s.c, [&](double delta, auto p) {
@@ -123,12 +128,12 @@ NumericMatrix c_interp_density_mat(const NumericMatrix& mat, const NumericVector
       case between: {
         const double delta = times[s.c + 1] - times[s.c];
         between_density(out, n, how, column(mat, n, s.c), column(mat, n, s.c + 1),
-                        (s.t - times[s.c]) / delta, delta, log_q.data());
+                        (s.t - times[s.c]) / delta, delta);
         break;
       }
       case after_grid:
         with_end_points(mat, times, n, [&](double T0, double T1, auto s0, auto s1) {
-          after_grid_density(out, n, how, s.t, T0, T1, s0, s1, log_q.data());
+          after_grid_density(out, n, how, s.t, T0, T1, s0, s1);
         });
         break;
     }

@@ -19,9 +19,7 @@ void before_grid_hazard(double* out, R_xlen_t n, InterpMethod how, const double*
       }
       break;
     case const_haz:
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = floored_ratio(1, s0[i]);
-      log_column(out, out, n);
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = -out[i] / t0;
+      for (R_xlen_t i = 0; i < n; ++i) out[i] = -std::log(floored_ratio(1, s0[i])) / t0;
       break;
   }
 }
@@ -46,9 +44,9 @@ void grid_time_hazard(double* out, R_xlen_t n, InterpMethod how, const double* a
       }
       break;
     case const_haz:
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = floored_ratio(p(i), a[i]);
-      log_column(out, out, n);
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = p(i) == 0 ? 0.0 : -out[i] / delta;
+      for (R_xlen_t i = 0; i < n; ++i) {
+        out[i] = p(i) == 0 ? 0.0 : -std::log(floored_ratio(p(i), a[i])) / delta;
+      }
       break;
   }
 }
@@ -67,9 +65,9 @@ void between_hazard(double* out, R_xlen_t n, InterpMethod how, const double* a, 
       }
       break;
     case const_haz:
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = floored_ratio(a[i], b[i]);
-      log_column(out, out, n);
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = a[i] == 0 ? 0.0 : -out[i] / delta;
+      for (R_xlen_t i = 0; i < n; ++i) {
+        out[i] = a[i] == 0 ? 0.0 : -std::log(floored_ratio(a[i], b[i])) / delta;
+      }
       break;
   }
 }
@@ -88,9 +86,10 @@ void after_grid_hazard(double* out, R_xlen_t n, InterpMethod how, double t, doub
       out[i] = !(S <= 0) && z > t ? r / (S - (t - T1) * r) : 0.0;
     }
   } else {
-    for (R_xlen_t i = 0; i < n; ++i) out[i] = s1(i) / s0(i);
-    log_column(out, out, n);
-    for (R_xlen_t i = 0; i < n; ++i) out[i] = s1(i) <= 0 ? 0.0 : -out[i] / len;
+    for (R_xlen_t i = 0; i < n; ++i) {
+      const double S = s1(i);
+      out[i] = S <= 0 ? 0.0 : -std::log(S / s0(i)) / len;
+    }
   }
 }
 

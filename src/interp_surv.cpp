@@ -12,9 +12,7 @@ void before_grid_surv(double* out, R_xlen_t n, InterpMethod how, const double* s
       for (R_xlen_t i = 0; i < n; ++i) out[i] = unit_clamp(1 + (s0[i] - 1) * u);
       break;
     case const_haz:
-      copy_column(out, s0, n);
-      pow_column(out, n, u);
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = unit_clamp(out[i]);
+      for (R_xlen_t i = 0; i < n; ++i) out[i] = unit_clamp(std::pow(s0[i], u));
       break;
   }
 }
@@ -29,9 +27,9 @@ void between_surv(double* out, R_xlen_t n, InterpMethod how, const double* a, co
       for (R_xlen_t i = 0; i < n; ++i) out[i] = unit_clamp(a[i] + (b[i] - a[i]) * u);
       break;
     case const_haz:
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = b[i] / a[i];
-      pow_column(out, n, u);
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = a[i] == 0 ? 0.0 : unit_clamp(a[i] * out[i]);
+      for (R_xlen_t i = 0; i < n; ++i) {
+        out[i] = a[i] == 0 ? 0.0 : unit_clamp(a[i] * std::pow(b[i] / a[i], u));
+      }
       break;
   }
 }
@@ -53,9 +51,11 @@ void after_grid_surv(double* out, R_xlen_t n, InterpMethod how, double t, double
       out[i] = (S <= 0 || t >= z) ? 0.0 : S - (t - T1) * r;
     }
   } else {
-    for (R_xlen_t i = 0; i < n; ++i) out[i] = s1(i) / s0(i);
-    pow_column(out, n, (t - T1) / len);
-    for (R_xlen_t i = 0; i < n; ++i) out[i] = s1(i) <= 0 ? 0.0 : unit_clamp(s1(i) * out[i]);
+    const double e = (t - T1) / len;
+    for (R_xlen_t i = 0; i < n; ++i) {
+      const double S = s1(i);
+      out[i] = S <= 0 ? 0.0 : unit_clamp(S * std::pow(S / s0(i), e));
+    }
   }
 }
 
