@@ -1,0 +1,132 @@
+# Every routine called with random arguments of every R type and shape: each
+# call must return a result of the right shape or raise one of the package's
+# known errors. A failure names the seed and the call, to replay it.
+
+known_errors <- c(
+  "^Not compatible with requested type: \\[type=[A-Za-z]+; target=(double|logical)\\]\\.$",
+  "^Not a matrix\\.$",
+  "^Expecting a single value: \\[extent=[0-9]+\\]\\.$",
+  "^Expecting a single string value: \\[type=[A-Za-z]+; extent=[0-9]+\\]\\.$",
+  "^Unknown type\\.$",
+  "^Unknown interpolation method\\.$",
+  "^times has length [0-9]+ but mat has (only )?[0-9]+ columns: each (grid time needs its column|column needs its time)\\.$",
+  "^times is empty: values at these new_times need at least one grid time\\.$"
+)
+known_warnings <- c(
+  "^Survival values outside \\[0,1\\] beyond tolerance; values were clamped\\.$",
+  "^imaginary parts discarded in coercion$"
+)
+
+fuzz_numbers <- function(k) {
+  pool <- c(0, -0, 1, 0.5, 0.25, 2, 3.5, 1e-13, -1, -0.2, 1.2, NaN, NA, Inf, -Inf, 1e300)
+  sample(pool, k, replace = TRUE)
+}
+
+fuzz_other <- function() {
+  switch(sample(17, 1),
+    NULL, NA, NA_integer_, NA_real_, NA_character_, NA_complex_,
+    "a", c("const_haz", "surv"), list(1, 2), data.frame(a = 1:2, b = c(0.5, 0.2)),
+    factor(c("x", "y")), function(x) x, new.env(), as.raw(0:2), c(1i, 2i),
+    TRUE, 1:3)
+}
+
+fuzz_matrix <- function() {
+  r <- sample(0:4, 1)
+  c <- sample(0:5, 1)
+  x <- fuzz_numbers(r * c)
+  switch(sample(10, 1),
+    matrix(x, r, c), matrix(x, r, c), matrix(x, r, c), matrix(x, r, c),
+    matrix(as.integer(is.finite(x) & x > 0), r, c),
+    matrix(x > 0.3, r, c),
+    matrix(complex(real = x), r, c),
+    array(fuzz_numbers(8), c(2, 2, 2)),
+    fuzz_numbers(r),
+    fuzz_other())
+}
+
+fuzz_times <- function() {
+  x <- fuzz_numbers(sample(0:6, 1))
+  switch(sample(6, 1), x, sort(x), sort(abs(x)), cumsum(abs(x)), sample(0:4, length(x), replace = TRUE), fuzz_other())
+}
+
+fuzz_key <- function(keys) {
+  near <- c(toupper(keys), paste0(keys, " "), substr(keys, 1, 5), "", "NA", "const")
+  switch(sample(4, 1), sample(keys, 1), sample(keys, 1), sample(near, 1), fuzz_other())
+}
+
+fuzz_scalar <- function() {
+  switch(sample(5, 1), fuzz_numbers(1), fuzz_numbers(1), fuzz_numbers(sample(0:2, 1)),
+         sample(list(TRUE, NA, 0.5, 1L, "yes", NULL, as.raw(1), 1i), 1)[[1]], fuzz_other())
+}
+
+interp_keys <- c("const_surv", "const_dens", "const_haz")
+routines <- list(
+  assert = list(fun = c_assert_prob_matrix,
+                args = function() list(fuzz_matrix(), fuzz_key(c("surv", "prob", "dens", "cdf", "cif", "haz")))),
+  clamp = list(fun = c_clamp_surv, args = function() list(fuzz_matrix(), fuzz_scalar(), fuzz_scalar())),
+  cif = list(fun = c_interp_cif_mat, args = function() list(fuzz_matrix(), fuzz_times(), fuzz_times())),
+  density = list(fun = c_interp_density_mat,
+                 args = function() list(fuzz_matrix(), fuzz_times(), fuzz_times(), fuzz_key(interp_keys))),
+  hazard = list(fun = c_interp_hazard_mat,
+                args = function() list(fuzz_matrix(), fuzz_times(), fuzz_times(), fuzz_key(interp_keys))),
+  surv = list(fun = c_interp_surv_mat,
+              args = function() list(fuzz_matrix(), fuzz_times(), fuzz_times(), fuzz_key(interp_keys))),
+  disc_dens = list(fun = c_disc_dens_to_surv_mat, args = function() list(fuzz_matrix())),
+  disc_haz = list(fun = c_disc_haz_to_surv_mat, args = function() list(fuzz_matrix())),
+  cont_dens = list(fun = c_cont_dens_to_surv_mat,
+                   args = function() list(fuzz_matrix(), fuzz_times(), fuzz_scalar())),
+  cont_haz = list(fun = c_cont_haz_to_surv_mat,
+                  args = function() list(fuzz_matrix(), fuzz_times(), fuzz_scalar()))
+)
+
+expected_dim <- function(name, args) {
+  switch(name,
+    assert = NULL,
+    cif = , density = , hazard = , surv = c(nrow(args[[1]]), length(args[[3]])),
+    dim(args[[1]]))
+}
+
+fuzz_problem <- function(name, args) {
+  warnings <- character(0)
+  result <- withCallingHandlers(
+    tryCatch(do.call(routines[[name]]$fun, args), error = function(e) e),
+    warning = function(w) {
+      warnings <<- c(warnings, conditionMessage(w))
+      invokeRestart("muffleWarning")
+    }
+  )
+  bad_warnings <- warnings[!vapply(warnings, function(w) any(vapply(known_warnings, grepl, NA, w)), NA)]
+  if (length(bad_warnings)) return(paste("unknown warning:", bad_warnings[1]))
+  if (inherits(result, "error")) {
+    msg <- conditionMessage(result)
+    if (!any(vapply(known_errors, grepl, NA, msg))) return(paste("unknown error:", msg))
+    if (!inherits(result, "C++Error")) return(paste("error without C++Error class:", msg))
+    return(NULL)
+  }
+  if (name == "assert") {
+    if (!(is.logical(result) && length(result) == 1 && !is.na(result))) return("assert did not give TRUE or FALSE")
+    return(NULL)
+  }
+  if (!is.double(result) || !identical(dim(result), expected_dim(name, args))) {
+    return(sprintf("result of dim %s, type %s", toString(dim(result)), typeof(result)))
+  }
+  NULL
+}
+
+test_that("random arguments give a result of the right shape or a known error", {
+  seed <- 20261216L
+  set.seed(seed)
+  for (name in names(routines)) {
+    problems <- character(0)
+    for (i in seq_len(1000)) {
+      args <- routines[[name]]$args()
+      problem <- fuzz_problem(name, args)
+      if (!is.null(problem)) {
+        problems <- c(problems, sprintf("seed %d, %s call %d: %s\n  args: %s", seed, name, i, problem,
+                                        paste(deparse(args, nlines = 5), collapse = " ")))
+      }
+    }
+    expect(length(problems) == 0, paste(c(sprintf("%d problem(s) with %s", length(problems), name),
+                                          head(problems, 3)), collapse = "\n"))
+  }
+})
