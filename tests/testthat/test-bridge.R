@@ -96,3 +96,33 @@ test_that("integer, logical and raw matrices are computed on as doubles", {
   expect_identical(c_disc_dens_to_surv_mat(matrix(as.raw(0:1), 1)), matrix(c(1, 0), 1))
   expect_true(c_assert_prob_matrix(matrix(c(1L, 0L), 1), "surv"))
 })
+
+test_that("failing calls of every kind leave R's memory use flat", {
+  with_warn2 <- function(expr) {
+    op <- options(warn = 2)
+    on.exit(options(op))
+    expr
+  }
+  m <- matrix(0.5, 3, 4)
+  failing <- list(
+    bad_key = function() c_interp_surv_mat(m, 1:4, 1, "linear"),
+    bad_type = function() c_interp_density_mat(m, 1:4, "1", "const_haz"),
+    not_a_matrix = function() c_disc_haz_to_surv_mat(1:3),
+    bad_size = function() c_interp_hazard_mat(m, 1:5, 1, "const_haz"),
+    short_times = function() c_cont_haz_to_surv_mat(m, 1:2, TRUE),
+    empty_grid = function() c_interp_cif_mat(m, numeric(0), 1),
+    # R's own coercion warning, turned into an error while converting
+    coercion_warn2 = function() with_warn2(c_interp_surv_mat(m, complex(real = 1:4, imaginary = 1), 1, "const_haz")),
+    clamp_warn2 = function() with_warn2(c_clamp_surv(matrix(c(-1, 2), 1), 0.01, 0.1))
+  )
+  for (kind in names(failing)) {
+    call_it <- failing[[kind]]
+    expect_error(call_it(), label = kind)
+    for (i in 1:200) try(call_it(), silent = TRUE)
+    before <- cells_in_use()
+    for (i in 1:2000) try(call_it(), silent = TRUE)
+    after <- cells_in_use()
+    expect_lt(after[["ncells"]] - before[["ncells"]], 500, label = paste(kind, "cons cells"))
+    expect_lt(after[["vcells"]] - before[["vcells"]], 20000, label = paste(kind, "vector cells"))
+  }
+})

@@ -32,7 +32,7 @@ fuzz_other <- function() {
 
 fuzz_matrix <- function() {
   r <- sample(0:4, 1)
-  c <- sample(0:5, 1)
+  c <- sample(c(0:5, 17:20), 1)   # above 16 doubles R takes a vector from malloc
   x <- fuzz_numbers(r * c)
   switch(sample(10, 1),
     matrix(x, r, c), matrix(x, r, c), matrix(x, r, c), matrix(x, r, c),
@@ -44,8 +44,11 @@ fuzz_matrix <- function() {
     fuzz_other())
 }
 
-fuzz_times <- function() {
-  x <- fuzz_numbers(sample(0:6, 1))
+# Often as many times as the matrix has columns, so that calls get past the
+# size checks.
+fuzz_times <- function(mat = NULL) {
+  k <- if (is.matrix(mat) && runif(1) < 0.6) ncol(mat) else sample(c(0:6, 17:24), 1)
+  x <- fuzz_numbers(k)
   switch(sample(6, 1), x, sort(x), sort(abs(x)), cumsum(abs(x)), sample(0:4, length(x), replace = TRUE), fuzz_other())
 }
 
@@ -60,23 +63,25 @@ fuzz_scalar <- function() {
 }
 
 interp_keys <- c("const_surv", "const_dens", "const_haz")
+interp_args <- function() {
+  m <- fuzz_matrix()
+  list(m, fuzz_times(m), fuzz_times(), fuzz_key(interp_keys))
+}
 routines <- list(
   assert = list(fun = c_assert_prob_matrix,
                 args = function() list(fuzz_matrix(), fuzz_key(c("surv", "prob", "dens", "cdf", "cif", "haz")))),
   clamp = list(fun = c_clamp_surv, args = function() list(fuzz_matrix(), fuzz_scalar(), fuzz_scalar())),
-  cif = list(fun = c_interp_cif_mat, args = function() list(fuzz_matrix(), fuzz_times(), fuzz_times())),
-  density = list(fun = c_interp_density_mat,
-                 args = function() list(fuzz_matrix(), fuzz_times(), fuzz_times(), fuzz_key(interp_keys))),
-  hazard = list(fun = c_interp_hazard_mat,
-                args = function() list(fuzz_matrix(), fuzz_times(), fuzz_times(), fuzz_key(interp_keys))),
-  surv = list(fun = c_interp_surv_mat,
-              args = function() list(fuzz_matrix(), fuzz_times(), fuzz_times(), fuzz_key(interp_keys))),
+  cif = list(fun = c_interp_cif_mat,
+             args = function() { m <- fuzz_matrix(); list(m, fuzz_times(m), fuzz_times()) }),
+  density = list(fun = c_interp_density_mat, args = function() interp_args()),
+  hazard = list(fun = c_interp_hazard_mat, args = function() interp_args()),
+  surv = list(fun = c_interp_surv_mat, args = function() interp_args()),
   disc_dens = list(fun = c_disc_dens_to_surv_mat, args = function() list(fuzz_matrix())),
   disc_haz = list(fun = c_disc_haz_to_surv_mat, args = function() list(fuzz_matrix())),
   cont_dens = list(fun = c_cont_dens_to_surv_mat,
-                   args = function() list(fuzz_matrix(), fuzz_times(), fuzz_scalar())),
+                   args = function() { m <- fuzz_matrix(); list(m, fuzz_times(m), fuzz_scalar()) }),
   cont_haz = list(fun = c_cont_haz_to_surv_mat,
-                  args = function() list(fuzz_matrix(), fuzz_times(), fuzz_scalar()))
+                  args = function() { m <- fuzz_matrix(); list(m, fuzz_times(m), fuzz_scalar()) })
 )
 
 expected_dim <- function(name, args) {
