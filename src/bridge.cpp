@@ -1,6 +1,7 @@
 // The .Call routines: argument conversion, error translation, registration.
-#include "lumevita.h"
 #include <R_ext/Rdynload.h>
+
+#include "lumevita.h"
 
 namespace {
 
@@ -58,7 +59,11 @@ SEXP coerce_unprotected(void* data) {
 // to Rcpp, which refuses it with its own message.
 SEXP coerced(SEXP x, SEXPTYPE to) {
   switch (TYPEOF(x)) {
-    case LGLSXP: case INTSXP: case REALSXP: case CPLXSXP: case RAWSXP:
+    case LGLSXP:
+    case INTSXP:
+    case REALSXP:
+    case CPLXSXP:
+    case RAWSXP:
       if (TYPEOF(x) != to) {
         Coercion c = {x, to};
         return Rcpp::unwindProtect(coerce_unprotected, &c);

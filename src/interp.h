@@ -22,11 +22,11 @@
                      "no-tree-loop-distribute-patterns")
 #endif
 
-#include "lumevita.h"
 #include <algorithm>
 #include <climits>
 #include <cmath>
 
+#include "lumevita.h"
 
 inline void copy_column(double* out, const double* from, R_xlen_t n) {
   for (R_xlen_t i = 0; i < n; ++i) out[i] = from[i];
@@ -65,8 +65,9 @@ inline double unit_clamp(double x) { return std::max(0.0, std::min(1.0, x)); }
 inline void check_grid(const NumericMatrix& mat, const NumericVector& times,
                        const NumericVector& new_times) {
   if (Rf_xlength(times) > mat.ncol()) {
-    Rcpp::stop("times has length %lld but mat has only %d columns: each grid time needs its column.",
-               static_cast<long long>(Rf_xlength(times)), mat.ncol());
+    Rcpp::stop(
+        "times has length %lld but mat has only %d columns: each grid time needs its column.",
+        static_cast<long long>(Rf_xlength(times)), mat.ncol());
   }
   if (Rf_xlength(new_times) > INT_MAX) {
     Rcpp::stop("new_times has %lld elements; at most %d are supported.",
@@ -131,31 +132,6 @@ struct OriginSurv {
   double operator()(R_xlen_t) const { return 1.0; }
 };
 
-// The two end points of the extrapolation after the grid: the last two grid
-// points, or the origin and the only grid point. Calls f(T0, T1, S0, S1).
-template <class F>
-inline void with_end_points(const NumericMatrix& mat, const NumericVector& times, R_xlen_t n, F f) {
-  const int T = times.size();
-  const SurvColumn S1{column(mat, n, T - 1)};
-  if (T >= 2) {
-    f(times[T - 2], times[T - 1], SurvColumn{column(mat, n, T - 2)}, S1);
-  } else {
-    f(0.0, times[0], OriginSurv{}, S1);
-  }
-}
-
-// The point before grid time c: (times[c - 1], column c - 1), or the origin.
-// Calls f(delta, P) with delta = times[c] minus the previous point's time.
-template <class F>
-inline void with_previous_point(const NumericMatrix& mat, const NumericVector& times, R_xlen_t n,
-                                int c, F f) {
-  if (c >= 1) {
-    f(times[c] - times[c - 1], SurvColumn{column(mat, n, c - 1)});
-  } else {
-    f(times[0], OriginSurv{});
-  }
-}
-
 // The interval that starts at time 0, for the hazard and density at t = 0:
 // up to times[0] when it is positive; otherwise up to times[1], the grid being
 // taken to start at (0, 1). `end_col` is null when there is no such interval.
@@ -171,8 +147,8 @@ inline OriginInterval origin_interval(const NumericMatrix& mat, const NumericVec
   return OriginInterval{0.0, nullptr};
 }
 
-// The hazard (and density) at t = 0, which 4.2 and 4.3 define alike: the
-// constant density or hazard of the interval that starts at time 0.
+// The hazard and the density at t = 0 are alike: the constant density or
+// hazard of the interval that starts at time 0.
 inline void origin_rate(double* out, R_xlen_t n, InterpMethod how, const OriginInterval& o) {
   if (how == const_surv || o.end_col == nullptr) {
     fill_column(out, n, 0.0);
@@ -184,6 +160,76 @@ inline void origin_rate(double* out, R_xlen_t n, InterpMethod how, const OriginI
       out[i] = -std::log(v > 0 ? v : survival_floor) / o.w;
     }
   }
+}
+
+// Walks the grid once per evaluation time and hands the case, with the
+// columns and times it needs, to the quantity's formulas, each of which fills
+// one result column sweeping the rows:
+//   origin(out)                              t == 0
+//   before_grid(out, s0, t, t0)              t before times[0]
+//   grid_time(out, a, delta, p)              t == times[c]; p: the previous point's
+//                                            column (SurvColumn, or OriginSurv for c == 0)
+//   between(out, a, b, t, left, right)       times[c] < t < times[c + 1]
+//   after_grid(out, t, T0, T1, s0, s1)       the end points: the last two grid points,
+//                                            or the origin and the only one
+template <class Formulas>
+void sweep_new_times(NumericMatrix& res, const NumericMatrix& mat, const NumericVector& times,
+                     const NumericVector& new_times, const Formulas& f) {
+  const R_xlen_t n = mat.nrow();
+  const int T = times.size(), M = new_times.size();
+  GridWalk walk(times);
+  for (int j = 0; j < M; ++j) {
+    const GridStep s = walk.step(new_times[j]);
+    double* out = column(res, n, j);
+    const int c = s.c;
+    switch (s.kind) {
+      case origin_case:
+        f.origin(out);
+        break;
+      case before_grid:
+        f.before_grid(out, column(mat, n, 0), s.t, times[0]);
+        break;
+      case grid_time:
+        if (c >= 1) {
+          f.grid_time(out, column(mat, n, c), times[c] - times[c - 1],
+                      SurvColumn{column(mat, n, c - 1)});
+        } else {
+          f.grid_time(out, column(mat, n, c), times[0], OriginSurv{});
+        }
+        break;
+      case between:
+        f.between(out, column(mat, n, c), column(mat, n, c + 1), s.t, times[c], times[c + 1]);
+        break;
+      case after_grid:
+        if (T >= 2) {
+          f.after_grid(out, s.t, times[T - 2], times[T - 1], SurvColumn{column(mat, n, T - 2)},
+                       SurvColumn{column(mat, n, T - 1)});
+        } else {
+          f.after_grid(out, s.t, 0.0, times[0], OriginSurv{}, SurvColumn{column(mat, n, 0)});
+        }
+        break;
+    }
+  }
+}
+
+// The hazard and the density at new times share their checks: without a grid,
+// const_surv still has its answer (0 everywhere); the others need a grid
+// point for any value. Formulas is built from (how, n, origin interval).
+template <class Formulas>
+NumericMatrix rate_at_new_times(const NumericMatrix& mat, const NumericVector& times,
+                                const NumericVector& new_times, const std::string& method) {
+  const InterpMethod how = parse_interp_method(method);
+  check_grid(mat, times, new_times);
+  const int n = mat.nrow(), T = times.size(), M = new_times.size();
+  if (n > 0 && M > 0 && T == 0 && how != const_surv) stop_empty_grid();
+  NumericMatrix res = new_result(n, M);
+  if (n <= 0 || M <= 0) return res;
+  if (T == 0) {
+    fill_column(res.begin(), Rf_xlength(res), 0.0);
+    return res;
+  }
+  sweep_new_times(res, mat, times, new_times, Formulas{how, n, origin_interval(mat, times, n)});
+  return res;
 }
 
 #endif

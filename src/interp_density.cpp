@@ -6,137 +6,101 @@
 
 namespace {
 
-void before_grid_density(double* out, R_xlen_t n, InterpMethod how, const double* s0, double t,
-                         double t0) {
-  switch (how) {
-    case const_surv:
-      fill_column(out, n, 0.0);
-      break;
-    case const_dens:
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = (1 - s0[i]) / t0;
-      break;
-    case const_haz: {
-      const double u = t / t0;
-      for (R_xlen_t i = 0; i < n; ++i) {
-        const double q = floored_ratio(1, s0[i]);
-        out[i] = (std::pow(q, u) * 1) * (-std::log(q) / t0);
-      }
-      break;
-    }
-  }
-}
+struct DensityFormulas {
+  InterpMethod how;
+  R_xlen_t n;
+  OriginInterval start;
 
-// At grid time c, over the interval from the previous point (p) to it (a).
-// The origin's p is 1, so the const_haz guard on p == 0 only fires after a grid point.
-template <class P>
-void grid_time_density(double* out, R_xlen_t n, InterpMethod how, const double* a, double delta,
-                       P p) {
-  switch (how) {
-    case const_surv:
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = p(i) - a[i];
-      break;
-    case const_dens:
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = (p(i) - a[i]) / delta;
-      break;
-    case const_haz:
-      for (R_xlen_t i = 0; i < n; ++i) {
-        out[i] = p(i) == 0 ? 0.0 : a[i] * (-std::log(floored_ratio(p(i), a[i])) / delta);
-      }
-      break;
-  }
-}
+  void origin(double* out) const { origin_rate(out, n, how, start); }
 
-void between_density(double* out, R_xlen_t n, InterpMethod how, const double* a, const double* b,
-                     double u, double delta) {
-  switch (how) {
-    case const_surv:
-      fill_column(out, n, 0.0);
-      break;
-    case const_dens:
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = (a[i] - b[i]) / delta;
-      break;
-    case const_haz:
-      for (R_xlen_t i = 0; i < n; ++i) {
-        if (a[i] == 0) {
-          out[i] = 0.0;
-        } else {
-          const double q = floored_ratio(a[i], b[i]);
-          out[i] = (std::pow(q, u) * a[i]) * (-std::log(q) / delta);
+  void before_grid(double* out, const double* s0, double t, double t0) const {
+    switch (how) {
+      case const_surv:
+        fill_column(out, n, 0.0);
+        break;
+      case const_dens:
+        for (R_xlen_t i = 0; i < n; ++i) out[i] = (1 - s0[i]) / t0;
+        break;
+      case const_haz: {
+        const double u = t / t0;
+        for (R_xlen_t i = 0; i < n; ++i) {
+          const double q = floored_ratio(1, s0[i]);
+          out[i] = (std::pow(q, u) * 1) * (-std::log(q) / t0);
         }
+        break;
       }
-      break;
+    }
   }
-}
 
-template <class S0, class S1>
-void after_grid_density(double* out, R_xlen_t n, InterpMethod how, double t, double T0, double T1,
-                        S0 s0, S1 s1) {
-  const double len = T1 - T0;
-  if (how == const_surv || len == 0) {
-    fill_column(out, n, 0.0);
-  } else if (how == const_dens) {
-    for (R_xlen_t i = 0; i < n; ++i) {
-      const double S = s1(i);
-      const double r = (s0(i) - S) / len;
-      const double z = S / r + T1;
-      out[i] = !(S <= 0) && t < z ? r : 0.0;
-    }
-  } else {
-    const double e = (t - T1) / len;
-    for (R_xlen_t i = 0; i < n; ++i) {
-      const double S = s1(i);
-      const double q = S / s0(i);
-      out[i] = S <= 0 ? 0.0 : (std::pow(q, e) * S) * (-std::log(q) / len);
+  // Over the interval from the previous point (p) to grid time c (a). The
+  // origin's p is 1, so the const_haz guard on p == 0 only fires after a grid point.
+  template <class P>
+  void grid_time(double* out, const double* a, double delta, P p) const {
+    switch (how) {
+      case const_surv:
+        for (R_xlen_t i = 0; i < n; ++i) out[i] = p(i) - a[i];
+        break;
+      case const_dens:
+        for (R_xlen_t i = 0; i < n; ++i) out[i] = (p(i) - a[i]) / delta;
+        break;
+      case const_haz:
+        for (R_xlen_t i = 0; i < n; ++i) {
+          out[i] = p(i) == 0 ? 0.0 : a[i] * (-std::log(floored_ratio(p(i), a[i])) / delta);
+        }
+        break;
     }
   }
-}
+
+  void between(double* out, const double* a, const double* b, double t, double left,
+               double right) const {
+    const double delta = right - left;
+    const double u = (t - left) / delta;
+    switch (how) {
+      case const_surv:
+        fill_column(out, n, 0.0);
+        break;
+      case const_dens:
+        for (R_xlen_t i = 0; i < n; ++i) out[i] = (a[i] - b[i]) / delta;
+        break;
+      case const_haz:
+        for (R_xlen_t i = 0; i < n; ++i) {
+          if (a[i] == 0) {
+            out[i] = 0.0;
+          } else {
+            const double q = floored_ratio(a[i], b[i]);
+            out[i] = (std::pow(q, u) * a[i]) * (-std::log(q) / delta);
+          }
+        }
+        break;
+    }
+  }
+
+  template <class S0, class S1>
+  void after_grid(double* out, double t, double T0, double T1, S0 s0, S1 s1) const {
+    const double len = T1 - T0;
+    if (how == const_surv || len == 0) {
+      fill_column(out, n, 0.0);
+    } else if (how == const_dens) {
+      for (R_xlen_t i = 0; i < n; ++i) {
+        const double S = s1(i);
+        const double r = (s0(i) - S) / len;
+        const double z = S / r + T1;
+        out[i] = !(S <= 0) && t < z ? r : 0.0;
+      }
+    } else {
+      const double e = (t - T1) / len;
+      for (R_xlen_t i = 0; i < n; ++i) {
+        const double S = s1(i);
+        const double q = S / s0(i);
+        out[i] = S <= 0 ? 0.0 : (std::pow(q, e) * S) * (-std::log(q) / len);
+      }
+    }
+  }
+};
 
 }  // namespace
 
 NumericMatrix c_interp_density_mat(const NumericMatrix& mat, const NumericVector& times,
                                    const NumericVector& new_times, const std::string& method) {
-  const InterpMethod how = parse_interp_method(method);
-  check_grid(mat, times, new_times);
-  const int n = mat.nrow(), T = times.size(), M = new_times.size();
-  // Without a grid, const_surv still has its answer (0 everywhere); the
-  // others need a grid point for any value.
-  if (n > 0 && M > 0 && T == 0 && how != const_surv) stop_empty_grid();
-  NumericMatrix res = new_result(n, M);
-  if (n <= 0 || M <= 0) return res;
-  if (T == 0) {
-    fill_column(res.begin(), Rf_xlength(res), 0.0);
-    return res;
-  }
-
-  const OriginInterval start = origin_interval(mat, times, n);
-  GridWalk walk(times);
-  for (int j = 0; j < M; ++j) {
-    const GridStep s = walk.step(new_times[j]);
-    double* out = column(res, n, j);
-    switch (s.kind) {
-      case origin_case:
-        origin_rate(out, n, how, start);
-        break;
-      case before_grid:
-        before_grid_density(out, n, how, column(mat, n, 0), s.t, times[0]);
-        break;
-      case grid_time:
-        with_previous_point(mat, times, n, s.c, [&](double delta, auto p) {
-          grid_time_density(out, n, how, column(mat, n, s.c), delta, p);
-        });
-        break;
-      case between: {
-        const double delta = times[s.c + 1] - times[s.c];
-        between_density(out, n, how, column(mat, n, s.c), column(mat, n, s.c + 1),
-                        (s.t - times[s.c]) / delta, delta);
-        break;
-      }
-      case after_grid:
-        with_end_points(mat, times, n, [&](double T0, double T1, auto s0, auto s1) {
-          after_grid_density(out, n, how, s.t, T0, T1, s0, s1);
-        });
-        break;
-    }
-  }
-  return res;
+  return rate_at_new_times<DensityFormulas>(mat, times, new_times, method);
 }

@@ -3,61 +3,76 @@
 
 namespace {
 
-void before_grid_surv(double* out, R_xlen_t n, InterpMethod how, const double* s0, double u) {
-  switch (how) {
-    case const_surv:
-      fill_column(out, n, 1.0);
-      break;
-    case const_dens:
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = unit_clamp(1 + (s0[i] - 1) * u);
-      break;
-    case const_haz:
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = unit_clamp(std::pow(s0[i], u));
-      break;
-  }
-}
+struct SurvivalFormulas {
+  InterpMethod how;
+  R_xlen_t n;
 
-void between_surv(double* out, R_xlen_t n, InterpMethod how, const double* a, const double* b,
-                  double u) {
-  switch (how) {
-    case const_surv:
-      copy_column(out, a, n);
-      break;
-    case const_dens:
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = unit_clamp(a[i] + (b[i] - a[i]) * u);
-      break;
-    case const_haz:
+  void origin(double* out) const { fill_column(out, n, 1.0); }
+
+  // The between formulas on the interval from (0, 1) to (t0, s0).
+  void before_grid(double* out, const double* s0, double t, double t0) const {
+    const double u = t / t0;
+    switch (how) {
+      case const_surv:
+        fill_column(out, n, 1.0);
+        break;
+      case const_dens:
+        for (R_xlen_t i = 0; i < n; ++i) out[i] = unit_clamp(1 + (s0[i] - 1) * u);
+        break;
+      case const_haz:
+        for (R_xlen_t i = 0; i < n; ++i) out[i] = unit_clamp(std::pow(s0[i], u));
+        break;
+    }
+  }
+
+  // The stored value, unclamped, under every method.
+  template <class P>
+  void grid_time(double* out, const double* a, double, P) const {
+    copy_column(out, a, n);
+  }
+
+  void between(double* out, const double* a, const double* b, double t, double left,
+               double right) const {
+    const double u = (t - left) / (right - left);
+    switch (how) {
+      case const_surv:
+        copy_column(out, a, n);
+        break;
+      case const_dens:
+        for (R_xlen_t i = 0; i < n; ++i) out[i] = unit_clamp(a[i] + (b[i] - a[i]) * u);
+        break;
+      case const_haz:
+        for (R_xlen_t i = 0; i < n; ++i) {
+          out[i] = a[i] == 0 ? 0.0 : unit_clamp(a[i] * std::pow(b[i] / a[i], u));
+        }
+        break;
+    }
+  }
+
+  // 0 once survival has reached 0; otherwise the last value (const_surv, or a
+  // zero-length end interval), the end line down to its zero crossing
+  // (const_dens) or the end interval's hazard carried on (const_haz).
+  template <class S0, class S1>
+  void after_grid(double* out, double t, double T0, double T1, S0 s0, S1 s1) const {
+    const double len = T1 - T0;
+    if (how == const_surv || len == 0) {
+      for (R_xlen_t i = 0; i < n; ++i) out[i] = s1(i) <= 0 ? 0.0 : s1(i);
+    } else if (how == const_dens) {
       for (R_xlen_t i = 0; i < n; ++i) {
-        out[i] = a[i] == 0 ? 0.0 : unit_clamp(a[i] * std::pow(b[i] / a[i], u));
+        const double S = s1(i);
+        const double r = (s0(i) - S) / len;
+        const double z = T1 + S / r;
+        out[i] = (S <= 0 || t >= z) ? 0.0 : S - (t - T1) * r;
       }
-      break;
-  }
-}
-
-// After the last grid time: 0 once survival has reached 0; otherwise the last
-// value (const_surv, or a zero-length end interval), the end line down to its
-// zero crossing (const_dens) or the end interval's hazard carried on (const_haz).
-template <class S0, class S1>
-void after_grid_surv(double* out, R_xlen_t n, InterpMethod how, double t, double T0, double T1,
-                     S0 s0, S1 s1) {
-  const double len = T1 - T0;
-  if (how == const_surv || len == 0) {
-    for (R_xlen_t i = 0; i < n; ++i) out[i] = s1(i) <= 0 ? 0.0 : s1(i);
-  } else if (how == const_dens) {
-    for (R_xlen_t i = 0; i < n; ++i) {
-      const double S = s1(i);
-      const double r = (s0(i) - S) / len;
-      const double z = T1 + S / r;
-      out[i] = (S <= 0 || t >= z) ? 0.0 : S - (t - T1) * r;
-    }
-  } else {
-    const double e = (t - T1) / len;
-    for (R_xlen_t i = 0; i < n; ++i) {
-      const double S = s1(i);
-      out[i] = S <= 0 ? 0.0 : unit_clamp(S * std::pow(S / s0(i), e));
+    } else {
+      const double e = (t - T1) / len;
+      for (R_xlen_t i = 0; i < n; ++i) {
+        const double S = s1(i);
+        out[i] = S <= 0 ? 0.0 : unit_clamp(S * std::pow(S / s0(i), e));
+      }
     }
   }
-}
+};
 
 }  // namespace
 
@@ -66,6 +81,7 @@ NumericMatrix c_interp_surv_mat(const NumericMatrix& mat, const NumericVector& t
   const InterpMethod how = parse_interp_method(method);
   check_grid(mat, times, new_times);
   const int n = mat.nrow(), T = times.size(), M = new_times.size();
+  // Without a grid only time 0 (survival 1) has an answer.
   if (n > 0 && T == 0) {
     for (int j = 0; j < M; ++j) {
       if (!(new_times[j] == 0)) stop_empty_grid();
@@ -73,32 +89,6 @@ NumericMatrix c_interp_surv_mat(const NumericMatrix& mat, const NumericVector& t
   }
   NumericMatrix res = new_result(n, M);
   if (n <= 0 || M <= 0) return res;
-
-  GridWalk walk(times);
-  for (int j = 0; j < M; ++j) {
-    const GridStep s = walk.step(new_times[j]);
-    double* out = column(res, n, j);
-    switch (s.kind) {
-      case origin_case:
-        fill_column(out, n, 1.0);
-        break;
-      case before_grid:
-        before_grid_surv(out, n, how, column(mat, n, 0), s.t / times[0]);
-        break;
-      case grid_time:
-        copy_column(out, column(mat, n, s.c), n);
-        break;
-      case between: {
-        const double u = (s.t - times[s.c]) / (times[s.c + 1] - times[s.c]);
-        between_surv(out, n, how, column(mat, n, s.c), column(mat, n, s.c + 1), u);
-        break;
-      }
-      case after_grid:
-        with_end_points(mat, times, n, [&](double T0, double T1, auto s0, auto s1) {
-          after_grid_surv(out, n, how, s.t, T0, T1, s0, s1);
-        });
-        break;
-    }
-  }
+  sweep_new_times(res, mat, times, new_times, SurvivalFormulas{how, n});
   return res;
 }

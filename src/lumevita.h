@@ -4,6 +4,7 @@
 #define LUMEVITA_H
 
 #include <Rcpp.h>
+
 #include <string>
 
 using Rcpp::NumericMatrix;
@@ -46,8 +47,6 @@ void warn_caller(const char* message);
 inline const double* column(const NumericMatrix& mat, R_xlen_t n, R_xlen_t j) {
   return mat.begin() + n * j;
 }
-inline double* column(NumericMatrix& mat, R_xlen_t n, R_xlen_t j) {
-  return mat.begin() + n * j;
-}
+inline double* column(NumericMatrix& mat, R_xlen_t n, R_xlen_t j) { return mat.begin() + n * j; }
 
 #endif
