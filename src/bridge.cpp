@@ -1,7 +1,7 @@
 // The .Call routines: argument conversion, error translation, registration.
-#include <R_ext/Rdynload.h>
+#include "lumevita.h"  // first: it sets the compiler's options for what follows
 
-#include "lumevita.h"
+#include <R_ext/Rdynload.h>
 
 namespace {
 

@@ -5,10 +5,10 @@
 // rows in the inner loop (column-major storage), keeping one running value per
 // row, so every row still sees its additions or multiplications in column
 // order and the results are bit for bit those of a row-by-row loop.
+#include "lumevita.h"  // first: it sets the compiler's options for what follows
+
 #include <cmath>
 #include <vector>
-
-#include "lumevita.h"
 
 NumericMatrix c_disc_haz_to_surv_mat(const NumericMatrix& mat) {
   const int n = mat.nrow(), m = mat.ncol();

@@ -9,24 +9,11 @@
 #ifndef LUMEVITA_INTERP_H
 #define LUMEVITA_INTERP_H
 
-// The column sweeps are elementwise, so SIMD gives the same bits as scalar
-// code. GCC at -O2 vectorizes a loop only when its trip count is known to be a
-// multiple of the vector width: ask for its usual cost model instead, and let
-// it select between values computed in both arms without fearing FP traps (no
-// value changes; R never looks at the exception flags). Copies and fills stay
-// loops: glibc does large ones with `rep movsb`, a per-byte loop in effect for
-// instruction counts. Set before any include, so that everything inlined into
-// the sweeps is compiled alike.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic", "no-trapping-math", \
-                     "no-tree-loop-distribute-patterns")
-#endif
+#include "lumevita.h"  // first: it sets the compiler's options for what follows
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
-
-#include "lumevita.h"
 
 inline void copy_column(double* out, const double* from, R_xlen_t n) {
   for (R_xlen_t i = 0; i < n; ++i) out[i] = from[i];
@@ -162,14 +149,27 @@ inline void origin_rate(double* out, R_xlen_t n, InterpMethod how, const OriginI
   }
 }
 
+// What the hazard and density formulas share: the method, the row count and
+// the interval that starts at time 0, which gives both their value at t = 0.
+struct RateFormulas {
+  InterpMethod how;
+  R_xlen_t n;
+  OriginInterval start;
+
+  RateFormulas(InterpMethod how, R_xlen_t n, OriginInterval start) : how(how), n(n), start(start) {}
+  void origin(double* out) const { origin_rate(out, n, how, start); }
+};
+
 // Walks the grid once per evaluation time and hands the case, with the
 // columns and times it needs, to the quantity's formulas, each of which fills
 // one result column sweeping the rows:
 //   origin(out)                              t == 0
-//   before_grid(out, s0, t, t0)              t before times[0]
 //   grid_time(out, a, delta, p)              t == times[c]; p: the previous point's
 //                                            column (SurvColumn, or OriginSurv for c == 0)
-//   between(out, a, b, t, left, right)       times[c] < t < times[c + 1]
+//   between(out, a, b, t, left, right)       times[c] < t < times[c + 1], a a SurvColumn;
+//                                            also before times[0], from the origin:
+//                                            a = OriginSurv, left = 0 (t / t0 == (t - 0) / (t0 -
+//                                            0))
 //   after_grid(out, t, T0, T1, s0, s1)       the end points: the last two grid points,
 //                                            or the origin and the only one
 template <class Formulas>
@@ -186,8 +186,8 @@ void sweep_new_times(NumericMatrix& res, const NumericMatrix& mat, const Numeric
       case origin_case:
         f.origin(out);
         break;
-      case before_grid:
-        f.before_grid(out, column(mat, n, 0), s.t, times[0]);
+      case before_grid:  // between the origin (0, 1) and the first grid point
+        f.between(out, OriginSurv{}, column(mat, n, 0), s.t, 0.0, times[0]);
         break;
       case grid_time:
         if (c >= 1) {
@@ -198,7 +198,8 @@ void sweep_new_times(NumericMatrix& res, const NumericMatrix& mat, const Numeric
         }
         break;
       case between:
-        f.between(out, column(mat, n, c), column(mat, n, c + 1), s.t, times[c], times[c + 1]);
+        f.between(out, SurvColumn{column(mat, n, c)}, column(mat, n, c + 1), s.t, times[c],
+                  times[c + 1]);
         break;
       case after_grid:
         if (T >= 2) {
@@ -228,7 +229,7 @@ NumericMatrix rate_at_new_times(const NumericMatrix& mat, const NumericVector& t
     fill_column(res.begin(), Rf_xlength(res), 0.0);
     return res;
   }
-  sweep_new_times(res, mat, times, new_times, Formulas{how, n, origin_interval(mat, times, n)});
+  sweep_new_times(res, mat, times, new_times, Formulas(how, n, origin_interval(mat, times, n)));
   return res;
 }
 

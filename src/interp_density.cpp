@@ -6,31 +6,8 @@
 
 namespace {
 
-struct DensityFormulas {
-  InterpMethod how;
-  R_xlen_t n;
-  OriginInterval start;
-
-  void origin(double* out) const { origin_rate(out, n, how, start); }
-
-  void before_grid(double* out, const double* s0, double t, double t0) const {
-    switch (how) {
-      case const_surv:
-        fill_column(out, n, 0.0);
-        break;
-      case const_dens:
-        for (R_xlen_t i = 0; i < n; ++i) out[i] = (1 - s0[i]) / t0;
-        break;
-      case const_haz: {
-        const double u = t / t0;
-        for (R_xlen_t i = 0; i < n; ++i) {
-          const double q = floored_ratio(1, s0[i]);
-          out[i] = (std::pow(q, u) * 1) * (-std::log(q) / t0);
-        }
-        break;
-      }
-    }
-  }
+struct DensityFormulas : RateFormulas {
+  using RateFormulas::RateFormulas;
 
   // Over the interval from the previous point (p) to grid time c (a). The
   // origin's p is 1, so the const_haz guard on p == 0 only fires after a grid point.
@@ -51,8 +28,8 @@ struct DensityFormulas {
     }
   }
 
-  void between(double* out, const double* a, const double* b, double t, double left,
-               double right) const {
+  template <class A>
+  void between(double* out, A a, const double* b, double t, double left, double right) const {
     const double delta = right - left;
     const double u = (t - left) / delta;
     switch (how) {
@@ -60,15 +37,15 @@ struct DensityFormulas {
         fill_column(out, n, 0.0);
         break;
       case const_dens:
-        for (R_xlen_t i = 0; i < n; ++i) out[i] = (a[i] - b[i]) / delta;
+        for (R_xlen_t i = 0; i < n; ++i) out[i] = (a(i) - b[i]) / delta;
         break;
       case const_haz:
         for (R_xlen_t i = 0; i < n; ++i) {
-          if (a[i] == 0) {
+          if (a(i) == 0) {
             out[i] = 0.0;
           } else {
-            const double q = floored_ratio(a[i], b[i]);
-            out[i] = (std::pow(q, u) * a[i]) * (-std::log(q) / delta);
+            const double q = floored_ratio(a(i), b[i]);
+            out[i] = (std::pow(q, u) * a(i)) * (-std::log(q) / delta);
           }
         }
         break;

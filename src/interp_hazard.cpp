@@ -5,30 +5,8 @@
 
 namespace {
 
-struct HazardFormulas {
-  InterpMethod how;
-  R_xlen_t n;
-  OriginInterval start;
-
-  void origin(double* out) const { origin_rate(out, n, how, start); }
-
-  // The line or exponential from (0, 1) to (t0, s0).
-  void before_grid(double* out, const double* s0, double t, double t0) const {
-    switch (how) {
-      case const_surv:
-        fill_column(out, n, 0.0);
-        break;
-      case const_dens:
-        for (R_xlen_t i = 0; i < n; ++i) {
-          const double f = (1 - s0[i]) / t0;
-          out[i] = f / (1 - f * t);
-        }
-        break;
-      case const_haz:
-        for (R_xlen_t i = 0; i < n; ++i) out[i] = -std::log(floored_ratio(1, s0[i])) / t0;
-        break;
-    }
-  }
+struct HazardFormulas : RateFormulas {
+  using RateFormulas::RateFormulas;
 
   // Over the interval from the previous point (p) to grid time c (a). The
   // quotients are formed before the guards choose, so that the loops
@@ -56,8 +34,8 @@ struct HazardFormulas {
     }
   }
 
-  void between(double* out, const double* a, const double* b, double t, double left,
-               double right) const {
+  template <class A>
+  void between(double* out, A a, const double* b, double t, double left, double right) const {
     const double since = t - left, delta = right - left;
     switch (how) {
       case const_surv:
@@ -65,14 +43,14 @@ struct HazardFormulas {
         break;
       case const_dens:
         for (R_xlen_t i = 0; i < n; ++i) {
-          const double f = (a[i] - b[i]) / delta;
-          const double h = f / (a[i] - f * since);
-          out[i] = a[i] > 0 ? h : 0.0;
+          const double f = (a(i) - b[i]) / delta;
+          const double h = f / (a(i) - f * since);
+          out[i] = a(i) > 0 ? h : 0.0;
         }
         break;
       case const_haz:
         for (R_xlen_t i = 0; i < n; ++i) {
-          out[i] = a[i] == 0 ? 0.0 : -std::log(floored_ratio(a[i], b[i])) / delta;
+          out[i] = a(i) == 0 ? 0.0 : -std::log(floored_ratio(a(i), b[i])) / delta;
         }
         break;
     }

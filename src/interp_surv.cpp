@@ -9,41 +9,25 @@ struct SurvivalFormulas {
 
   void origin(double* out) const { fill_column(out, n, 1.0); }
 
-  // The between formulas on the interval from (0, 1) to (t0, s0).
-  void before_grid(double* out, const double* s0, double t, double t0) const {
-    const double u = t / t0;
-    switch (how) {
-      case const_surv:
-        fill_column(out, n, 1.0);
-        break;
-      case const_dens:
-        for (R_xlen_t i = 0; i < n; ++i) out[i] = unit_clamp(1 + (s0[i] - 1) * u);
-        break;
-      case const_haz:
-        for (R_xlen_t i = 0; i < n; ++i) out[i] = unit_clamp(std::pow(s0[i], u));
-        break;
-    }
-  }
-
   // The stored value, unclamped, under every method.
   template <class P>
   void grid_time(double* out, const double* a, double, P) const {
     copy_column(out, a, n);
   }
 
-  void between(double* out, const double* a, const double* b, double t, double left,
-               double right) const {
+  template <class A>
+  void between(double* out, A a, const double* b, double t, double left, double right) const {
     const double u = (t - left) / (right - left);
     switch (how) {
       case const_surv:
-        copy_column(out, a, n);
+        for (R_xlen_t i = 0; i < n; ++i) out[i] = a(i);
         break;
       case const_dens:
-        for (R_xlen_t i = 0; i < n; ++i) out[i] = unit_clamp(a[i] + (b[i] - a[i]) * u);
+        for (R_xlen_t i = 0; i < n; ++i) out[i] = unit_clamp(a(i) + (b[i] - a(i)) * u);
         break;
       case const_haz:
         for (R_xlen_t i = 0; i < n; ++i) {
-          out[i] = a[i] == 0 ? 0.0 : unit_clamp(a[i] * std::pow(b[i] / a[i], u));
+          out[i] = a(i) == 0 ? 0.0 : unit_clamp(a(i) * std::pow(b[i] / a(i), u));
         }
         break;
     }

@@ -3,6 +3,20 @@
 #ifndef LUMEVITA_H
 #define LUMEVITA_H
 
+// The loops over matrix columns are elementwise, so SIMD gives the same bits
+// as scalar code. GCC at -O2 vectorizes a loop only when its trip count is
+// known to be a multiple of the vector width: ask for its usual cost model
+// instead, and let it select between values computed in both arms without
+// fearing FP traps (no value changes; R never looks at the exception flags).
+// Copies and fills stay loops: glibc does large ones with `rep movsb`, a
+// per-byte loop in effect for instruction counts. Set before any include, so
+// that everything inlined into the loops is compiled alike; every source
+// includes this header first.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic", "no-trapping-math", \
+                     "no-tree-loop-distribute-patterns")
+#endif
+
 #include <Rcpp.h>
 
 #include <string>
