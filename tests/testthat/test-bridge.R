@@ -126,3 +126,21 @@ test_that("failing calls of every kind leave R's memory use flat", {
     expect_lt(after[["vcells"]] - before[["vcells"]], 20000, label = paste(kind, "vector cells"))
   }
 })
+
+test_that("double inputs reach the computations without a copy", {
+  skip_if_not(capabilities("profmem"))
+  m <- matrix(c(0.9, 0.5, 0.3, 0.1), 2)
+  tt <- c(1, 2)
+  copies <- capture.output({
+    tracemem(m)
+    tracemem(tt)
+    c_assert_prob_matrix(m, "surv")
+    c_disc_haz_to_surv_mat(m)
+    c_cont_dens_to_surv_mat(m, tt, TRUE)
+    c_interp_surv_mat(m, tt, tt, "const_haz")
+    c_interp_cif_mat(m, tt, tt)
+    untracemem(m)
+    untracemem(tt)
+  })
+  expect_identical(copies, character(0))
+})
