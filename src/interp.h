@@ -149,6 +149,22 @@ inline void origin_rate(double* out, R_xlen_t n, InterpMethod how, const OriginI
   }
 }
 
+// After the grid under const_dens, the hazard and the density both follow the
+// end line from (T0, S0) to (T1, S1): slope r and zero crossing z. Both are 0
+// once survival has reached 0 or t has reached z (a NaN t, r or z included);
+// otherwise value(S1, r).
+template <class S0, class S1, class Value>
+void after_grid_line(double* out, R_xlen_t n, double t, double T0, double T1, S0 s0, S1 s1,
+                     Value value) {
+  const double len = T1 - T0;
+  for (R_xlen_t i = 0; i < n; ++i) {
+    const double S = s1(i);
+    const double r = (s0(i) - S) / len;
+    const double z = T1 + S / r;
+    out[i] = !(S <= 0) && t < z ? value(S, r) : 0.0;
+  }
+}
+
 // What the hazard and density formulas share: the method, the row count and
 // the interval that starts at time 0, which gives both their value at t = 0.
 struct RateFormulas {

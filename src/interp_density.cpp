@@ -58,12 +58,7 @@ struct DensityFormulas : RateFormulas {
     if (how == const_surv || len == 0) {
       fill_column(out, n, 0.0);
     } else if (how == const_dens) {
-      for (R_xlen_t i = 0; i < n; ++i) {
-        const double S = s1(i);
-        const double r = (s0(i) - S) / len;
-        const double z = S / r + T1;
-        out[i] = !(S <= 0) && t < z ? r : 0.0;
-      }
+      after_grid_line(out, n, t, T0, T1, s0, s1, [](double, double r) { return r; });
     } else {
       const double e = (t - T1) / len;
       for (R_xlen_t i = 0; i < n; ++i) {

@@ -62,12 +62,9 @@ struct HazardFormulas : RateFormulas {
     if (how == const_surv || len == 0) {
       fill_column(out, n, 0.0);
     } else if (how == const_dens) {
-      for (R_xlen_t i = 0; i < n; ++i) {
-        const double S = s1(i);
-        const double r = (s0(i) - S) / len;
-        const double z = T1 + S / r;
-        out[i] = !(S <= 0) && z > t ? r / (S - (t - T1) * r) : 0.0;
-      }
+      // the slope over the height of the line at t
+      after_grid_line(out, n, t, T0, T1, s0, s1,
+                      [=](double S, double r) { return r / (S - (t - T1) * r); });
     } else {
       for (R_xlen_t i = 0; i < n; ++i) {
         const double S = s1(i);

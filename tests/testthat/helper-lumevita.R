@@ -32,6 +32,15 @@ expect_interp <- function(fun, mat, times, new_times, expected) {
   }
 }
 
+# Columns of mat beyond the grid have no influence.
+expect_extra_columns_ignored <- function(fun) {
+  m <- rbind(c(0.8, 0.4, 99), c(0.7, 0.1, -5))
+  for (method in methods) {
+    expect_identical(fun(m, c(2, 4), c(0, 1, 3, 5, 7), method),
+                     fun(m[, 1:2], c(2, 4), c(0, 1, 3, 5, 7), method))
+  }
+}
+
 # The refusals every interpolation shares: unknown keys before anything else,
 # a grid longer than the matrix, an empty grid where a value needs one.
 expect_interp_refusals <- function(fun) {
@@ -56,3 +65,13 @@ expect_interp_refusals <- function(fun) {
 }
 
 empty_grid <- "times is empty: values at these new_times need at least one grid time."
+
+# Hazards and densities without a grid: zeros under const_surv (every time is
+# an origin or before-grid case), an error where a value needs a grid point.
+expect_rate_empty_grid <- function(fun) {
+  expect_identical(fun(matrix(0.5, 2, 1), numeric(0), c(0, 1, NaN), "const_surv"), matrix(0, 2, 3))
+  for (method in c("const_dens", "const_haz")) {
+    expect_error(fun(matrix(0.5, 2, 1), numeric(0), 0, method), empty_grid, fixed = TRUE)
+    expect_identical(fun(matrix(0.5, 0, 1), numeric(0), 0, method), matrix(numeric(0), 0, 1))
+  }
+}

@@ -74,15 +74,7 @@ test_that("independent routes: the const_dens density is the slope of approx's l
 })
 
 test_that("columns beyond the grid are ignored; refusals and empty grids", {
-  m <- rbind(c(0.8, 0.4, 99), c(0.7, 0.1, -5))
-  for (method in methods) {
-    expect_identical(c_interp_density_mat(m, c(2, 4), c(0, 1, 3, 5, 7), method),
-                     c_interp_density_mat(m[, 1:2], c(2, 4), c(0, 1, 3, 5, 7), method))
-  }
-  expect_identical(c_interp_density_mat(matrix(0.5, 2, 1), numeric(0), c(0, 1, NaN), "const_surv"),
-                   matrix(0, 2, 3))
-  for (method in c("const_dens", "const_haz")) {
-    expect_error(c_interp_density_mat(matrix(0.5, 2, 1), numeric(0), 0, method), empty_grid, fixed = TRUE)
-  }
+  expect_extra_columns_ignored(c_interp_density_mat)
+  expect_rate_empty_grid(c_interp_density_mat)
   expect_interp_refusals(c_interp_density_mat)
 })

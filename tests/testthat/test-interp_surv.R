@@ -86,10 +86,8 @@ test_that("independent routes: approx, stepfun and the exponential curve", {
 })
 
 test_that("columns beyond the grid are ignored; refusals and empty grids", {
-  m <- rbind(c(0.8, 0.4, 99), c(0.7, 0.1, -5))
+  expect_extra_columns_ignored(c_interp_surv_mat)
   for (method in methods) {
-    expect_identical(c_interp_surv_mat(m, c(2, 4), c(1, 3, 5, 7), method),
-                     c_interp_surv_mat(m[, 1:2], c(2, 4), c(1, 3, 5, 7), method))
     # no grid: time 0 still gives 1, any other time needs a grid point
     expect_identical(c_interp_surv_mat(matrix(0.5, 2, 1), numeric(0), c(0, -0), method), matrix(1, 2, 2))
     expect_error(c_interp_surv_mat(matrix(0.5, 2, 1), numeric(0), c(0, 1), method), empty_grid, fixed = TRUE)
