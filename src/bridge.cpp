@@ -58,19 +58,12 @@ SEXP coerce_unprotected(void* data) {
 // conversion then meets an object of the target type. Every other type is left
 // to Rcpp, which refuses it with its own message.
 SEXP coerced(SEXP x, SEXPTYPE to) {
-  switch (TYPEOF(x)) {
-    case LGLSXP:
-    case INTSXP:
-    case REALSXP:
-    case CPLXSXP:
-    case RAWSXP:
-      if (TYPEOF(x) != to) {
-        Coercion c = {x, to};
-        return Rcpp::unwindProtect(coerce_unprotected, &c);
-      }
-    default:
-      return x;
-  }
+  const SEXPTYPE from = TYPEOF(x);
+  const bool numeric =
+      from == LGLSXP || from == INTSXP || from == REALSXP || from == CPLXSXP || from == RAWSXP;
+  if (!numeric || from == to) return x;
+  Coercion c = {x, to};
+  return Rcpp::unwindProtect(coerce_unprotected, &c);
 }
 
 NumericMatrix as_matrix(SEXP x) {
