@@ -85,7 +85,6 @@ enum GridCase { origin_case, before_grid, grid_time, between, after_grid };
 struct GridStep {
   GridCase kind;
   int c;
-  double t;
 };
 
 // The cases of an evaluation time, in order: t == 0 (also -0; never NaN)
@@ -96,13 +95,13 @@ class GridWalk {
   GridWalk(const NumericVector& times) : cur_{times.begin(), static_cast<int>(times.size()), -1} {}
 
   GridStep step(double t) {
-    if (t == 0) return GridStep{origin_case, cur_.c, t};
+    if (t == 0) return GridStep{origin_case, cur_.c};
     cur_.advance(t);
     const int c = cur_.c;
-    if (c == -1) return GridStep{before_grid, c, t};
-    if (t == cur_.times[c]) return GridStep{grid_time, c, t};
-    if (c == cur_.T - 1) return GridStep{after_grid, c, t};
-    return GridStep{between, c, t};
+    if (c == -1) return GridStep{before_grid, c};
+    if (t == cur_.times[c]) return GridStep{grid_time, c};
+    if (c == cur_.T - 1) return GridStep{after_grid, c};
+    return GridStep{between, c};
   }
 
  private:
@@ -184,8 +183,8 @@ struct RateFormulas {
 //                                            column (SurvColumn, or OriginSurv for c == 0)
 //   between(out, a, b, t, left, right)       times[c] < t < times[c + 1], a a SurvColumn;
 //                                            also before times[0], from the origin:
-//                                            a = OriginSurv, left = 0 (t / t0 == (t - 0) / (t0 -
-//                                            0))
+//                                            a = OriginSurv and left = 0, exact since
+//                                            t - 0 == t and t0 - 0 == t0
 //   after_grid(out, t, T0, T1, s0, s1)       the end points: the last two grid points,
 //                                            or the origin and the only one
 template <class Formulas>
@@ -195,7 +194,8 @@ void sweep_new_times(NumericMatrix& res, const NumericMatrix& mat, const Numeric
   const int T = times.size(), M = new_times.size();
   GridWalk walk(times);
   for (int j = 0; j < M; ++j) {
-    const GridStep s = walk.step(new_times[j]);
+    const double t = new_times[j];
+    const GridStep s = walk.step(t);
     double* out = column(res, n, j);
     const int c = s.c;
     switch (s.kind) {
@@ -203,7 +203,7 @@ void sweep_new_times(NumericMatrix& res, const NumericMatrix& mat, const Numeric
         f.origin(out);
         break;
       case before_grid:  // between the origin (0, 1) and the first grid point
-        f.between(out, OriginSurv{}, column(mat, n, 0), s.t, 0.0, times[0]);
+        f.between(out, OriginSurv{}, column(mat, n, 0), t, 0.0, times[0]);
         break;
       case grid_time:
         if (c >= 1) {
@@ -214,15 +214,15 @@ void sweep_new_times(NumericMatrix& res, const NumericMatrix& mat, const Numeric
         }
         break;
       case between:
-        f.between(out, SurvColumn{column(mat, n, c)}, column(mat, n, c + 1), s.t, times[c],
+        f.between(out, SurvColumn{column(mat, n, c)}, column(mat, n, c + 1), t, times[c],
                   times[c + 1]);
         break;
       case after_grid:
         if (T >= 2) {
-          f.after_grid(out, s.t, times[T - 2], times[T - 1], SurvColumn{column(mat, n, T - 2)},
+          f.after_grid(out, t, times[T - 2], times[T - 1], SurvColumn{column(mat, n, T - 2)},
                        SurvColumn{column(mat, n, T - 1)});
         } else {
-          f.after_grid(out, s.t, 0.0, times[0], OriginSurv{}, SurvColumn{column(mat, n, 0)});
+          f.after_grid(out, t, 0.0, times[0], OriginSurv{}, SurvColumn{column(mat, n, 0)});
         }
         break;
     }
