@@ -1,7 +1,16 @@
 // The .Call routines: argument conversion, error translation, registration.
-#include "lumevita.h"  // first: it sets the compiler's options for what follows
+#include "lumevita.h"
 
 #include <R_ext/Rdynload.h>
+#include <R_ext/Utils.h>
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -35,9 +44,108 @@ SEXP warn_unprotected(void* message) {
   return R_NilValue;
 }
 
+// ---- results ----------------------------------------------------------------
+
+// The kernel maps a fresh result page by page as it is first written; with 4 kB
+// pages that costs more than the arithmetic of most routines. Memory advised
+// for transparent huge pages is mapped 2 MB at a time. Only whole huge pages
+// inside the result can be advised, and it pays only for results that span a
+// few of them. Where the advice is not known, or the system refuses it,
+// nothing changes; options(lumevita.huge_pages = FALSE) turns it off.
+const std::size_t huge_page = std::size_t(2) << 20;
+const std::size_t huge_pages_worth_advising = 4;
+
+void advise_huge_pages(void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t begin = (start + huge_page - 1) / huge_page * huge_page;
+  const std::uintptr_t end = (start + bytes) / huge_page * huge_page;
+  if (end < begin + huge_pages_worth_advising * huge_page) return;
+  SEXP off = Rf_GetOption1(Rf_install("lumevita.huge_pages"));
+  if (TYPEOF(off) == LGLSXP && XLENGTH(off) == 1 && LOGICAL(off)[0] == FALSE) return;
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
+#endif
+}
+
 SEXP alloc_unprotected(void* dims) {
   const int* d = static_cast<const int*>(dims);
-  return Rf_allocMatrix(REALSXP, d[0], d[1]);
+  SEXP x = PROTECT(Rf_allocMatrix(REALSXP, d[0], d[1]));
+  advise_huge_pages(REAL(x), sizeof(double) * static_cast<std::size_t>(XLENGTH(x)));
+#ifdef LUMEVITA_DEBUG
+  // every cell must be written by the computation: a forgotten one shows as NaN
+  for (R_xlen_t k = 0; k < XLENGTH(x); ++k) REAL(x)[k] = R_NaN;
+#endif
+  UNPROTECT(1);
+  return x;
+}
+
+// The shortest text that R reads back as x: 15 significant digits are enough
+// for most times, 17 for any double. R's own reader decides, so that
+// as.numeric() of the name gives x exactly.
+void shortest_text(double x, char* buf, std::size_t size) {
+  if (ISNA(x)) {
+    std::snprintf(buf, size, "NA");
+  } else if (ISNAN(x)) {
+    std::snprintf(buf, size, "NaN");
+  } else if (!R_FINITE(x)) {
+    std::snprintf(buf, size, x > 0 ? "Inf" : "-Inf");
+  } else {
+    for (int digits = 15; digits <= 17; ++digits) {
+      std::snprintf(buf, size, "%.*g", digits, x);
+      if (R_strtod(buf, NULL) == x) break;
+    }
+  }
+}
+
+struct Naming {
+  SEXP res;
+  SEXP like;
+  const double* col_times;  // null: the columns of `like`
+  int ncol;
+};
+
+SEXP rownames_of(SEXP x) {
+  SEXP dn = Rf_getAttrib(x, R_DimNamesSymbol);
+  return Rf_isNull(dn) ? R_NilValue : VECTOR_ELT(dn, 0);
+}
+
+SEXP name_unprotected(void* data) {
+  const Naming* a = static_cast<const Naming*>(data);
+  if (a->col_times == NULL) {
+    Rf_setAttrib(a->res, R_DimNamesSymbol, Rf_getAttrib(a->like, R_DimNamesSymbol));
+    return R_NilValue;
+  }
+  SEXP dn = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(dn, 0, rownames_of(a->like));
+  SEXP cols = Rf_allocVector(STRSXP, a->ncol);
+  SET_VECTOR_ELT(dn, 1, cols);
+  char buf[64];
+  for (int j = 0; j < a->ncol; ++j) {
+    shortest_text(a->col_times[j], buf, sizeof buf);
+    SET_STRING_ELT(cols, j, Rf_mkChar(buf));
+  }
+  Rf_setAttrib(a->res, R_DimNamesSymbol, dn);
+  UNPROTECT(1);
+  return R_NilValue;
+}
+
+SEXP argument_condition(const char* message) {
+  SEXP cond = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(cond, 0, Rf_mkString(message));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+  SET_STRING_ELT(names, 0, Rf_mkChar("message"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("call"));
+  Rf_setAttrib(cond, R_NamesSymbol, names);
+  SEXP cls = PROTECT(Rf_allocVector(STRSXP, 3));
+  SET_STRING_ELT(cls, 0, Rf_mkChar("lumevita_argument_error"));
+  SET_STRING_ELT(cls, 1, Rf_mkChar("error"));
+  SET_STRING_ELT(cls, 2, Rf_mkChar("condition"));
+  Rf_setAttrib(cond, R_ClassSymbol, cls);
+  UNPROTECT(3);
+  return cond;
 }
 
 // ---- argument conversion ----------------------------------------------------
@@ -109,6 +217,8 @@ SEXP bridge(Body body) {
     return result;
   } catch (Rcpp::LongjumpException& e) {
     jump = e.token;
+  } catch (argument_error& e) {
+    condition = PROTECT(argument_condition(e.what()));
   } catch (Rcpp::exception& e) {
     condition = PROTECT(rcpp_exception_to_r_condition(e));
   } catch (std::exception& e) {
@@ -160,6 +270,26 @@ NumericMatrix new_result(int nrow, int ncol) {
 
 void warn_caller(const char* message) {
   Rcpp::unwindProtect(warn_unprotected, const_cast<char*>(message));
+}
+
+void stop_argument(const char* fmt, ...) {
+  char buf[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(buf, sizeof buf, fmt, args);
+  va_end(args);
+  throw argument_error(buf);
+}
+
+void name_result(NumericMatrix& res, const NumericMatrix& like, const double* col_times,
+                 int ncol) {
+  Naming a = {res, like, col_times, ncol};
+  Rcpp::unwindProtect(name_unprotected, &a);
+}
+
+void copy_names(NumericMatrix& res, const NumericMatrix& like) {
+  Naming a = {res, like, NULL, 0};
+  Rcpp::unwindProtect(name_unprotected, &a);
 }
 
 // ---- the routines -----------------------------------------------------------
@@ -220,6 +350,64 @@ SEXP _lumevita_c_cont_haz_to_surv_mat(SEXP mat, SEXP times, SEXP trapezoid) {
   return cont_routine(c_cont_haz_to_surv_mat, mat, times, trapezoid);
 }
 
+// The exported functions' routines.
+
+SEXP _lumevita_survival_at(SEXP mat, SEXP times, SEXP new_times, SEXP method) {
+  return interp_routine(survival_at, mat, times, new_times, method);
+}
+
+SEXP _lumevita_hazard_at(SEXP mat, SEXP times, SEXP new_times, SEXP method) {
+  return interp_routine(hazard_at, mat, times, new_times, method);
+}
+
+SEXP _lumevita_density_at(SEXP mat, SEXP times, SEXP new_times, SEXP method) {
+  return interp_routine(density_at, mat, times, new_times, method);
+}
+
+SEXP _lumevita_cif_at(SEXP mat, SEXP times, SEXP new_times) {
+  return bridge([&] {
+    NumericMatrix m = as_matrix(mat);
+    NumericVector t = as_vector(times);
+    NumericVector nt = as_vector(new_times);
+    return cif_at(m, t, nt);
+  });
+}
+
+SEXP _lumevita_discrete_to_survival(SEXP mat, SEXP from) {
+  return bridge([&] {
+    NumericMatrix m = as_matrix(mat);
+    std::string key = as_string(from);
+    return discrete_to_survival(m, key);
+  });
+}
+
+SEXP _lumevita_continuous_to_survival(SEXP mat, SEXP times, SEXP from, SEXP trapezoid) {
+  return bridge([&] {
+    NumericMatrix m = as_matrix(mat);
+    NumericVector t = as_vector(times);
+    std::string key = as_string(from);
+    bool trap = as_flag(trapezoid);
+    return continuous_to_survival(m, t, key, trap);
+  });
+}
+
+SEXP _lumevita_clamp_survival(SEXP mat, SEXP eps, SEXP tol) {
+  return bridge([&] {
+    NumericMatrix m = as_matrix(mat);
+    double e = as_number(eps);
+    double t = as_number(tol);
+    return clamp_survival(m, e, t);
+  });
+}
+
+// n < 1 (or NA) only asks for the current setting.
+SEXP _lumevita_threads(SEXP n) {
+  return bridge([&] {
+    const double k = as_number(n);
+    return lumevita_threads(k >= 1 && k <= 65536 ? static_cast<int>(k) : 0);
+  });
+}
+
 static const R_CallMethodDef call_routines[] = {
     {"_lumevita_c_assert_prob_matrix", (DL_FUNC)&_lumevita_c_assert_prob_matrix, 2},
     {"_lumevita_c_clamp_surv", (DL_FUNC)&_lumevita_c_clamp_surv, 3},
@@ -231,6 +419,14 @@ static const R_CallMethodDef call_routines[] = {
     {"_lumevita_c_disc_haz_to_surv_mat", (DL_FUNC)&_lumevita_c_disc_haz_to_surv_mat, 1},
     {"_lumevita_c_cont_dens_to_surv_mat", (DL_FUNC)&_lumevita_c_cont_dens_to_surv_mat, 3},
     {"_lumevita_c_cont_haz_to_surv_mat", (DL_FUNC)&_lumevita_c_cont_haz_to_surv_mat, 3},
+    {"_lumevita_survival_at", (DL_FUNC)&_lumevita_survival_at, 4},
+    {"_lumevita_hazard_at", (DL_FUNC)&_lumevita_hazard_at, 4},
+    {"_lumevita_density_at", (DL_FUNC)&_lumevita_density_at, 4},
+    {"_lumevita_cif_at", (DL_FUNC)&_lumevita_cif_at, 3},
+    {"_lumevita_discrete_to_survival", (DL_FUNC)&_lumevita_discrete_to_survival, 2},
+    {"_lumevita_continuous_to_survival", (DL_FUNC)&_lumevita_continuous_to_survival, 4},
+    {"_lumevita_clamp_survival", (DL_FUNC)&_lumevita_clamp_survival, 3},
+    {"_lumevita_threads", (DL_FUNC)&_lumevita_threads, 1},
     {NULL, NULL, 0}};
 
 void R_init_lumevita(DllInfo* dll) {

@@ -13,24 +13,51 @@ RowOrder row_order_of(const std::string& type) {
 }
 
 // Any failing cell makes the answer false, so the order of the scan cannot
-// change it: columns are scanned whole (contiguous, branch-free) and the scan
-// stops after the first column that holds a failure. NaN fails no comparison.
-bool rows_valid(const double* x, R_xlen_t n, R_xlen_t m, RowOrder order) {
+// change it: each block of rows scans its part of each column whole
+// (contiguous, branch-free) and stops after the first column that holds a
+// failure, or once another block has found one. NaN fails no comparison.
+bool rows_valid(const double* x, R_xlen_t n, R_xlen_t i0, R_xlen_t len, R_xlen_t m,
+                RowOrder order, const bool& found_elsewhere) {
   for (R_xlen_t j = 0; j < m; ++j) {
-    const double* v = x + n * j;
-    const double* p = v - n;
+    const double* v = x + n * j + i0;
     bool bad = false;
     if (j == 0 || order == unordered) {
-      for (R_xlen_t i = 0; i < n; ++i) bad |= (v[i] < 0) | (v[i] > 1);
+      for (R_xlen_t i = 0; i < len; ++i) bad |= (v[i] < 0) | (v[i] > 1);
     } else if (order == non_increasing) {
-      for (R_xlen_t i = 0; i < n; ++i) bad |= (v[i] < 0) | (v[i] > 1) | (v[i] > p[i]);
+      const double* p = v - n;
+      for (R_xlen_t i = 0; i < len; ++i) bad |= (v[i] < 0) | (v[i] > 1) | (v[i] > p[i]);
     } else {
-      for (R_xlen_t i = 0; i < n; ++i) bad |= (v[i] < 0) | (v[i] > 1) | (v[i] < p[i]);
+      const double* p = v - n;
+      for (R_xlen_t i = 0; i < len; ++i) bad |= (v[i] < 0) | (v[i] > 1) | (v[i] < p[i]);
     }
     if (bad) return false;
+    bool stop;
+#ifdef _OPENMP
+#pragma omp atomic read
+#endif
+    stop = found_elsewhere;
+    if (stop) return true;
   }
   return true;
 }
+
+// Clamps x[0..size) into out (which may be x itself) and tells whether a value
+// lay outside [-tol, 1 + tol]. Both tests are made for every value, and the
+// choice follows, so the loop has no branch: values above 1 become 1, then
+// values below eps become eps (with eps above 1, every other value does).
+bool clamp_values(const double* x, double* out, R_xlen_t size, double eps, double tol) {
+  const double lower = -tol, upper = tol + 1;
+  bool violated = false;
+  for (R_xlen_t k = 0; k < size; ++k) {
+    const double v = x[k];
+    const bool above = v > 1, below = v < eps;
+    violated |= (v < lower) | (v > upper);
+    out[k] = above ? 1.0 : (below ? eps : v);
+  }
+  return violated;
+}
+
+const char* clamp_warning = "Survival values outside [0,1] beyond tolerance; values were clamped.";
 
 }  // namespace
 
@@ -38,23 +65,59 @@ bool c_assert_prob_matrix(const NumericMatrix& mat, const std::string& type) {
   const RowOrder order = row_order_of(type);
   const R_xlen_t n = mat.nrow(), m = mat.ncol();
   if (n == 0 || m == 0) return true;
-  return rows_valid(mat.begin(), n, m, order);
+  const double* x = mat.begin();
+  bool failed = false;
+  // a block that found nothing wrong before another block's failure says so;
+  // the answer is then that failure
+  for_row_blocks(n, static_cast<double>(n) * m, [&](R_xlen_t i0, R_xlen_t i1) {
+    if (!rows_valid(x, n, i0, i1 - i0, m, order, failed)) {
+#ifdef _OPENMP
+#pragma omp atomic write
+#endif
+      failed = true;
+    }
+  });
+  return !failed;
 }
 
 NumericMatrix c_clamp_surv(NumericMatrix mat, double eps, double tol) {
   double* x = mat.begin();
   const R_xlen_t size = Rf_xlength(mat);
-  const double lower = -tol, upper = tol + 1;
   bool violated = false;
-  for (R_xlen_t k = 0; k < size; ++k) {
-    const double v = x[k];
-    violated |= (v < lower) | (v > upper);
-    if (v > 1) {
-      x[k] = 1;
-    } else if (v < eps) {
-      x[k] = eps;
+  for_row_blocks(size, static_cast<double>(size), [&](R_xlen_t k0, R_xlen_t k1) {
+    if (clamp_values(x + k0, x + k0, k1 - k0, eps, tol)) {
+#ifdef _OPENMP
+#pragma omp atomic write
+#endif
+      violated = true;
     }
-  }
-  if (violated) warn_caller("Survival values outside [0,1] beyond tolerance; values were clamped.");
+  });
+  if (violated) warn_caller(clamp_warning);
   return mat;
+}
+
+// Into a new matrix with the names of `mat`, which is left alone.
+NumericMatrix clamp_survival(const NumericMatrix& mat, double eps, double tol) {
+  NumericMatrix res = new_result(mat.nrow(), mat.ncol());
+  const double* x = mat.begin();
+  double* out = res.begin();
+  const R_xlen_t n = mat.nrow(), m = mat.ncol();
+  bool violated = false;
+  // Each block clamps its rows of every column; the warning is raised once,
+  // on this thread, after all of them.
+  for_row_blocks(n, static_cast<double>(n) * m, [&](R_xlen_t i0, R_xlen_t i1) {
+    bool mine = false;
+    for (R_xlen_t j = 0; j < m; ++j) {
+      mine |= clamp_values(x + n * j + i0, out + n * j + i0, i1 - i0, eps, tol);
+    }
+    if (mine) {
+#ifdef _OPENMP
+#pragma omp atomic write
+#endif
+      violated = true;
+    }
+  });
+  copy_names(res, mat);
+  if (violated) warn_caller(clamp_warning);
+  return res;
 }

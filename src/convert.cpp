@@ -4,48 +4,44 @@
 // Each row is an independent left-to-right accumulation. The loops sweep the
 // rows in the inner loop (column-major storage), keeping one running value per
 // row, so every row still sees its additions or multiplications in column
-// order and the results are bit for bit those of a row-by-row loop.
-#include "lumevita.h"  // first: it sets the compiler's options for what follows
+// order and the results are bit for bit those of a row-by-row loop, for any
+// split of the rows into blocks.
+#include "lumevita.h"
 
 #include <cmath>
 #include <vector>
 
-NumericMatrix c_disc_haz_to_surv_mat(const NumericMatrix& mat) {
-  const int n = mat.nrow(), m = mat.ncol();
-  NumericMatrix res = new_result(n, m);
-  // The running product is the previous survival column itself: S(j) = S(j - 1) * (1 - h(j)),
-  // with S(-1) = 1 and 1 * x == x for every double.
-  for (R_xlen_t j = 0; j < m; ++j) {
-    const double* h = column(mat, n, j);
-    double* s = column(res, n, j);
-    if (j == 0) {
-      for (R_xlen_t i = 0; i < n; ++i) s[i] = 1 - h[i];
-    } else {
-      const double* prev = s - n;
-      for (R_xlen_t i = 0; i < n; ++i) s[i] = prev[i] * (1 - h[i]);
-    }
-  }
-  return res;
-}
-
-NumericMatrix c_disc_dens_to_surv_mat(const NumericMatrix& mat) {
-  const int n = mat.nrow(), m = mat.ncol();
-  NumericMatrix res = new_result(n, m);
-  if (m == 0) return res;
-  // 1 - (1 - sum) need not give back the sum, so the running sums are kept apart.
-  std::vector<double> sum(n, 0.0);
-  for (R_xlen_t j = 0; j < m; ++j) {
-    const double* f = column(mat, n, j);
-    double* s = column(res, n, j);
-    for (R_xlen_t i = 0; i < n; ++i) {
-      sum[i] += f[i];
-      s[i] = 1 - sum[i];
-    }
-  }
-  return res;
-}
-
 namespace {
+
+// The running product is the previous survival column itself: S(j) = S(j - 1) * (1 - h(j)),
+// with S(-1) = 1 and 1 * x == x for every double.
+void disc_haz_rows(const double* h, double* s, R_xlen_t n, int m, R_xlen_t i0, R_xlen_t len) {
+  for (R_xlen_t j = 0; j < m; ++j) {
+    const double* hj = h + n * j + i0;
+    double* sj = s + n * j + i0;
+    if (j == 0) {
+      for (R_xlen_t i = 0; i < len; ++i) sj[i] = 1 - hj[i];
+    } else {
+      const double* prev = sj - n;
+      for (R_xlen_t i = 0; i < len; ++i) sj[i] = prev[i] * (1 - hj[i]);
+    }
+  }
+}
+
+// 1 - (1 - sum) need not give back the sum, so the running sums are kept apart.
+void disc_dens_rows(const double* f, double* s, double* sum, R_xlen_t n, int m, R_xlen_t i0,
+                    R_xlen_t len) {
+  sum += i0;
+  for (R_xlen_t i = 0; i < len; ++i) sum[i] = 0.0;
+  for (R_xlen_t j = 0; j < m; ++j) {
+    const double* fj = f + n * j + i0;
+    double* sj = s + n * j + i0;
+    for (R_xlen_t i = 0; i < len; ++i) {
+      sum[i] += fj[i];
+      sj[i] = 1 - sum[i];
+    }
+  }
+}
 
 // The time of each column must exist: a short `times` would be read past its end.
 void check_times_cover_columns(const NumericVector& times, int m) {
@@ -59,8 +55,58 @@ void check_times_cover_columns(const NumericVector& times, int m) {
 // turns it into survival. The first interval (from 0 to t(0)) always uses the
 // value of column 0 alone.
 template <class Finish>
+void cont_rows(const double* v, double* s, double* area, const double* d, bool trapezoid,
+               R_xlen_t n, int m, R_xlen_t i0, R_xlen_t len, Finish finish) {
+  area += i0;
+  for (R_xlen_t j = 0; j < m; ++j) {
+    const double* vj = v + n * j + i0;
+    double* sj = s + n * j + i0;
+    const double dj = d[j];
+    if (j == 0) {
+      for (R_xlen_t i = 0; i < len; ++i) {
+        area[i] = vj[i] * dj;
+        sj[i] = finish(area[i]);
+      }
+    } else if (trapezoid) {
+      const double* prev = vj - n;
+      for (R_xlen_t i = 0; i < len; ++i) {
+        area[i] = area[i] + (prev[i] + vj[i]) * 0.5 * dj;
+        sj[i] = finish(area[i]);
+      }
+    } else {
+      for (R_xlen_t i = 0; i < len; ++i) {
+        area[i] = area[i] + vj[i] * dj;
+        sj[i] = finish(area[i]);
+      }
+    }
+  }
+}
+
+NumericMatrix disc_to_surv(const NumericMatrix& mat, bool hazard) {
+  const int n = mat.nrow(), m = mat.ncol();
+  NumericMatrix res = new_result(n, m);
+  if (m == 0 || n == 0) return res;
+  const double* x = mat.begin();
+  double* s = res.begin();
+  const double cells = static_cast<double>(n) * m;
+  if (hazard) {
+    for_row_blocks(n, cells, [&](R_xlen_t i0, R_xlen_t i1) {
+      disc_haz_rows(x, s, n, m, i0, i1 - i0);
+    });
+  } else {
+    std::vector<double> sum(n);
+    for_row_blocks(n, cells, [&](R_xlen_t i0, R_xlen_t i1) {
+      disc_dens_rows(x, s, sum.data(), n, m, i0, i1 - i0);
+    });
+  }
+  return res;
+}
+
+// `work_per_cell` weighs a cell for the choice of threads: exp() costs about as
+// much as a few dozen cells of arithmetic.
+template <class Finish>
 NumericMatrix cont_to_surv(const NumericMatrix& mat, const NumericVector& times, bool trapezoid,
-                           Finish finish) {
+                           double work_per_cell, Finish finish) {
   const int n = mat.nrow(), m = mat.ncol();
   check_times_cover_columns(times, m);
   NumericMatrix res = new_result(n, m);
@@ -68,40 +114,62 @@ NumericMatrix cont_to_surv(const NumericMatrix& mat, const NumericVector& times,
   std::vector<double> d(m);
   d[0] = times[0];
   for (int j = 1; j < m; ++j) d[j] = times[j] - times[j - 1];
+  if (n == 0) return res;
   std::vector<double> area(n);
-  for (R_xlen_t j = 0; j < m; ++j) {
-    const double* v = column(mat, n, j);
-    double* s = column(res, n, j);
-    const double dj = d[j];
-    if (j == 0) {
-      for (R_xlen_t i = 0; i < n; ++i) {
-        area[i] = v[i] * dj;
-        s[i] = finish(area[i]);
-      }
-    } else if (trapezoid) {
-      const double* prev = v - n;
-      for (R_xlen_t i = 0; i < n; ++i) {
-        area[i] = area[i] + (prev[i] + v[i]) * 0.5 * dj;
-        s[i] = finish(area[i]);
-      }
-    } else {
-      for (R_xlen_t i = 0; i < n; ++i) {
-        area[i] = area[i] + v[i] * dj;
-        s[i] = finish(area[i]);
-      }
-    }
-  }
+  const double* v = mat.begin();
+  double* s = res.begin();
+  for_row_blocks(n, static_cast<double>(n) * m * work_per_cell, [&](R_xlen_t i0, R_xlen_t i1) {
+    cont_rows(v, s, area.data(), d.data(), trapezoid, n, m, i0, i1 - i0, finish);
+  });
   return res;
+}
+
+NumericMatrix cont_haz_to_surv(const NumericMatrix& mat, const NumericVector& times,
+                               bool trapezoid) {
+  return cont_to_surv(mat, times, trapezoid, 20, [](double a) { return std::exp(-a); });
+}
+
+NumericMatrix cont_dens_to_surv(const NumericMatrix& mat, const NumericVector& times,
+                                bool trapezoid) {
+  return cont_to_surv(mat, times, trapezoid, 1, [](double a) { return 1 - a; });
+}
+
+bool parse_from(const std::string& from) {
+  if (from == "hazard") return true;
+  if (from == "density") return false;
+  Rcpp::stop("Unknown quantity: from must be \"hazard\" or \"density\".");
 }
 
 }  // namespace
 
+NumericMatrix c_disc_haz_to_surv_mat(const NumericMatrix& mat) { return disc_to_surv(mat, true); }
+
+NumericMatrix c_disc_dens_to_surv_mat(const NumericMatrix& mat) {
+  return disc_to_surv(mat, false);
+}
+
 NumericMatrix c_cont_haz_to_surv_mat(const NumericMatrix& mat, const NumericVector& times,
                                      bool trapezoid) {
-  return cont_to_surv(mat, times, trapezoid, [](double a) { return std::exp(-a); });
+  return cont_haz_to_surv(mat, times, trapezoid);
 }
 
 NumericMatrix c_cont_dens_to_surv_mat(const NumericMatrix& mat, const NumericVector& times,
                                       bool trapezoid) {
-  return cont_to_surv(mat, times, trapezoid, [](double a) { return 1 - a; });
+  return cont_dens_to_surv(mat, times, trapezoid);
+}
+
+// Missing values need no rule of their own here: NA and NaN enter the running
+// product or sum and carry on along the row.
+NumericMatrix discrete_to_survival(const NumericMatrix& mat, const std::string& from) {
+  NumericMatrix res = disc_to_surv(mat, parse_from(from));
+  copy_names(res, mat);
+  return res;
+}
+
+NumericMatrix continuous_to_survival(const NumericMatrix& mat, const NumericVector& times,
+                                     const std::string& from, bool trapezoid) {
+  NumericMatrix res = parse_from(from) ? cont_haz_to_surv(mat, times, trapezoid)
+                                       : cont_dens_to_surv(mat, times, trapezoid);
+  copy_names(res, mat);
+  return res;
 }

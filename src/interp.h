@@ -1,19 +1,21 @@
 // What the interpolations at new times share: the method key, the checks of
-// the grid against the matrix, the forward-only grid cursor and the choice of
-// case for each evaluation time.
+// the grid against the matrix, the forward-only grid cursor, the choice of
+// case for each evaluation time, and the sweep that hands each case to a
+// quantity's formulas.
 //
 // The cursor and the case depend only on `times` and `new_times`, never on the
 // row: every row walks the grid identically. So the grid is walked once per
 // evaluation time, and the rows are then swept in the inner loop, reading the
-// columns around the cursor and writing the result column contiguously.
+// columns around the cursor and writing the result column contiguously. A
+// block of rows walks the grid by itself, so blocks can run on any thread.
 #ifndef LUMEVITA_INTERP_H
 #define LUMEVITA_INTERP_H
 
-#include "lumevita.h"  // first: it sets the compiler's options for what follows
+#include "lumevita.h"
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 inline void copy_column(double* out, const double* from, R_xlen_t n) {
   for (R_xlen_t i = 0; i < n; ++i) out[i] = from[i];
@@ -47,6 +49,19 @@ inline double floored_ratio(double L, double R) {
 // matters: std::min(a, b) returns a unless b < a.
 inline double unit_clamp(double x) { return std::max(0.0, std::min(1.0, x)); }
 
+// The NA rule of the exported functions: a value computed from x (and y) is x,
+// or else y, when that is NA or NaN, so a missing input is never turned into a
+// number by a guard, a clamp or the survival floor, and NA stays NA. The plain
+// routines (na_rule false) compute the formulas alone.
+template <bool na_rule>
+inline double missing_or(double value, double x) {
+  return na_rule && x != x ? x : value;
+}
+template <bool na_rule>
+inline double missing_or(double value, double x, double y) {
+  return missing_or<na_rule>(missing_or<na_rule>(value, y), x);
+}
+
 // The grid sizes the matrix and the evaluation times must allow. `times` may
 // not outrun the columns of `mat`; the result's column count is a C int.
 inline void check_grid(const NumericMatrix& mat, const NumericVector& times,
@@ -65,6 +80,10 @@ inline void check_grid(const NumericMatrix& mat, const NumericVector& times,
 [[noreturn]] inline void stop_empty_grid() {
   Rcpp::stop("times is empty: values at these new_times need at least one grid time.");
 }
+
+// Lengths fit in an int once check_grid() has passed: `times` has no more
+// elements than `mat` has columns, and `new_times` at most INT_MAX.
+inline int length_of(const NumericVector& x) { return static_cast<int>(Rf_xlength(x)); }
 
 // Forward-only position in the grid: the last grid time passed so far
 // (-1: none yet). Where several grid times equal t it stops on the last.
@@ -92,7 +111,7 @@ struct GridStep {
 // before-grid, grid-time, after-grid and between that holds is taken.
 class GridWalk {
  public:
-  GridWalk(const NumericVector& times) : cur_{times.begin(), static_cast<int>(times.size()), -1} {}
+  GridWalk(const double* times, int T) : cur_{times, T, -1} {}
 
   GridStep step(double t) {
     if (t == 0) return GridStep{origin_case, cur_.c};
@@ -120,30 +139,54 @@ struct OriginSurv {
 
 // The interval that starts at time 0, for the hazard and density at t = 0:
 // up to times[0] when it is positive; otherwise up to times[1], the grid being
-// taken to start at (0, 1). `end_col` is null when there is no such interval.
+// taken to start at (0, 1). `end_col` is the column at its end, -1 when there
+// is no such interval.
 struct OriginInterval {
   double w;
-  const double* end_col;
+  int end_col;
 };
 
-inline OriginInterval origin_interval(const NumericMatrix& mat, const NumericVector& times,
-                                      R_xlen_t n) {
-  if (times[0] > 0) return OriginInterval{times[0], column(mat, n, 0)};
-  if (times.size() >= 2) return OriginInterval{times[1], column(mat, n, 1)};
-  return OriginInterval{0.0, nullptr};
+inline OriginInterval origin_interval(const double* times, int T) {
+  if (times[0] > 0) return OriginInterval{times[0], 0};
+  if (T >= 2) return OriginInterval{times[1], 1};
+  return OriginInterval{0.0, -1};
 }
+
+// One block of rows [i0, i0 + len) of column-major matrices with n rows: the
+// input (`mat`, at least the grid's columns) and the result.
+struct RowBlock {
+  const double* mat;
+  double* res;
+  R_xlen_t n, i0, len;
+
+  const double* in(R_xlen_t j) const { return mat + n * j + i0; }
+  double* out(R_xlen_t j) const { return res + n * j + i0; }
+};
+
+// The evaluation times in the order they are taken: `order` lists the result
+// columns by ascending time (null: as given). Only the first `count` of them
+// are computed; the exported functions put NaN times last and fill their
+// columns apart.
+struct TimeOrder {
+  const double* t;
+  const int* order;
+  int count;
+
+  int column(int k) const { return order ? order[k] : k; }
+};
 
 // The hazard and the density at t = 0 are alike: the constant density or
 // hazard of the interval that starts at time 0.
-inline void origin_rate(double* out, R_xlen_t n, InterpMethod how, const OriginInterval& o) {
-  if (how == const_surv || o.end_col == nullptr) {
+template <bool na_rule>
+void origin_rate(double* out, R_xlen_t n, InterpMethod how, double w, const double* v) {
+  if (how == const_surv || v == nullptr) {
     fill_column(out, n, 0.0);
   } else if (how == const_dens) {
-    for (R_xlen_t i = 0; i < n; ++i) out[i] = (1 - o.end_col[i]) / o.w;
+    for (R_xlen_t i = 0; i < n; ++i) out[i] = missing_or<na_rule>((1 - v[i]) / w, v[i]);
   } else {
     for (R_xlen_t i = 0; i < n; ++i) {
-      const double v = o.end_col[i];
-      out[i] = -std::log(v > 0 ? v : survival_floor) / o.w;
+      const double x = v[i];
+      out[i] = missing_or<na_rule>(-std::log(x > 0 ? x : survival_floor) / w, x);
     }
   }
 }
@@ -151,33 +194,42 @@ inline void origin_rate(double* out, R_xlen_t n, InterpMethod how, const OriginI
 // After the grid under const_dens, the hazard and the density both follow the
 // end line from (T0, S0) to (T1, S1): slope r and zero crossing z. Both are 0
 // once survival has reached 0 or t has reached z (a NaN t, r or z included);
-// otherwise value(S1, r).
-template <class S0, class S1, class Value>
+// otherwise value(S1, r). Both arms are computed, then one is chosen, so that
+// the loop has no branch.
+template <bool na_rule, class S0, class S1, class Value>
 void after_grid_line(double* out, R_xlen_t n, double t, double T0, double T1, S0 s0, S1 s1,
                      Value value) {
   const double len = T1 - T0;
   for (R_xlen_t i = 0; i < n; ++i) {
-    const double S = s1(i);
-    const double r = (s0(i) - S) / len;
+    const double S = s1(i), P = s0(i);
+    const double r = (P - S) / len;
     const double z = T1 + S / r;
-    out[i] = !(S <= 0) && t < z ? value(S, r) : 0.0;
+    const double v = value(S, r);
+    const bool live = !(S <= 0) & (t < z);
+    out[i] = missing_or<na_rule>(live ? v : 0.0, P, S);
   }
 }
 
 // What the hazard and density formulas share: the method, the row count and
 // the interval that starts at time 0, which gives both their value at t = 0.
+template <bool na_rule>
 struct RateFormulas {
   InterpMethod how;
   R_xlen_t n;
-  OriginInterval start;
+  double start_w;
+  const double* start_v;
 
-  RateFormulas(InterpMethod how, R_xlen_t n, OriginInterval start) : how(how), n(n), start(start) {}
-  void origin(double* out) const { origin_rate(out, n, how, start); }
+  RateFormulas(InterpMethod how, const RowBlock& b, OriginInterval start)
+      : how(how),
+        n(b.len),
+        start_w(start.w),
+        start_v(start.end_col < 0 ? nullptr : b.in(start.end_col)) {}
+  void origin(double* out) const { origin_rate<na_rule>(out, n, how, start_w, start_v); }
 };
 
 // Walks the grid once per evaluation time and hands the case, with the
 // columns and times it needs, to the quantity's formulas, each of which fills
-// one result column sweeping the rows:
+// one result column over the block's rows:
 //   origin(out)                              t == 0
 //   grid_time(out, a, delta, p)              t == times[c]; p: the previous point's
 //                                            column (SurvColumn, or OriginSurv for c == 0)
@@ -188,56 +240,76 @@ struct RateFormulas {
 //   after_grid(out, t, T0, T1, s0, s1)       the end points: the last two grid points,
 //                                            or the origin and the only one
 template <class Formulas>
-void sweep_new_times(NumericMatrix& res, const NumericMatrix& mat, const NumericVector& times,
-                     const NumericVector& new_times, const Formulas& f) {
-  const R_xlen_t n = mat.nrow();
-  const int T = times.size(), M = new_times.size();
-  GridWalk walk(times);
-  for (int j = 0; j < M; ++j) {
-    const double t = new_times[j];
+void sweep_new_times(const RowBlock& b, const double* times, int T, const TimeOrder& at,
+                     const Formulas& f) {
+  GridWalk walk(times, T);
+  for (int k = 0; k < at.count; ++k) {
+    const int j = at.column(k);
+    const double t = at.t[j];
     const GridStep s = walk.step(t);
-    double* out = column(res, n, j);
+    double* out = b.out(j);
     const int c = s.c;
     switch (s.kind) {
       case origin_case:
         f.origin(out);
         break;
       case before_grid:  // between the origin (0, 1) and the first grid point
-        f.between(out, OriginSurv{}, column(mat, n, 0), t, 0.0, times[0]);
+        f.between(out, OriginSurv{}, b.in(0), t, 0.0, times[0]);
         break;
       case grid_time:
         if (c >= 1) {
-          f.grid_time(out, column(mat, n, c), times[c] - times[c - 1],
-                      SurvColumn{column(mat, n, c - 1)});
+          f.grid_time(out, b.in(c), times[c] - times[c - 1], SurvColumn{b.in(c - 1)});
         } else {
-          f.grid_time(out, column(mat, n, c), times[0], OriginSurv{});
+          f.grid_time(out, b.in(c), times[0], OriginSurv{});
         }
         break;
       case between:
-        f.between(out, SurvColumn{column(mat, n, c)}, column(mat, n, c + 1), t, times[c],
-                  times[c + 1]);
+        f.between(out, SurvColumn{b.in(c)}, b.in(c + 1), t, times[c], times[c + 1]);
         break;
       case after_grid:
         if (T >= 2) {
-          f.after_grid(out, t, times[T - 2], times[T - 1], SurvColumn{column(mat, n, T - 2)},
-                       SurvColumn{column(mat, n, T - 1)});
+          f.after_grid(out, t, times[T - 2], times[T - 1], SurvColumn{b.in(T - 2)},
+                       SurvColumn{b.in(T - 1)});
         } else {
-          f.after_grid(out, t, 0.0, times[0], OriginSurv{}, SurvColumn{column(mat, n, 0)});
+          f.after_grid(out, t, 0.0, times[0], OriginSurv{}, SurvColumn{b.in(0)});
         }
         break;
     }
   }
 }
 
-// The hazard and the density at new times share their checks: without a grid,
-// const_surv still has its answer (0 everywhere); the others need a grid
-// point for any value. Formulas is built from (how, n, origin interval).
-template <class Formulas>
+// A result cell costs a few instructions under const_surv and const_dens, and
+// a pow or a log (about a hundred) under const_haz: the work that decides how
+// many threads a sweep gets.
+inline double sweep_work(R_xlen_t n, int M, InterpMethod how) {
+  return static_cast<double>(n) * M * (how == const_haz ? 40 : 1);
+}
+
+// Sweeps every block of rows with the quantity's formulas, each block on
+// whichever thread takes it.
+template <template <bool> class Formulas, bool na_rule>
+void interp_rows(const NumericMatrix& mat, const NumericVector& times, const TimeOrder& at,
+                 InterpMethod how, NumericMatrix& res) {
+  const R_xlen_t n = mat.nrow();
+  const int T = length_of(times);
+  const OriginInterval start = T > 0 ? origin_interval(times.begin(), T) : OriginInterval{0.0, -1};
+  const double* m = mat.begin();
+  double* r = res.begin();
+  for_row_blocks(n, sweep_work(n, at.count, how), [&](R_xlen_t i0, R_xlen_t i1) {
+    const RowBlock b{m, r, n, i0, i1 - i0};
+    sweep_new_times(b, times.begin(), T, at, Formulas<na_rule>(how, b, start));
+  });
+}
+
+// The plain routines: new times as given, the formulas alone. Without a grid
+// the hazard and the density under const_surv still have their answer (0
+// everywhere); the others need a grid point for any value.
+template <template <bool> class Formulas>
 NumericMatrix rate_at_new_times(const NumericMatrix& mat, const NumericVector& times,
                                 const NumericVector& new_times, const std::string& method) {
   const InterpMethod how = parse_interp_method(method);
   check_grid(mat, times, new_times);
-  const int n = mat.nrow(), T = times.size(), M = new_times.size();
+  const int n = mat.nrow(), T = length_of(times), M = length_of(new_times);
   if (n > 0 && M > 0 && T == 0 && how != const_surv) stop_empty_grid();
   NumericMatrix res = new_result(n, M);
   if (n <= 0 || M <= 0) return res;
@@ -245,7 +317,80 @@ NumericMatrix rate_at_new_times(const NumericMatrix& mat, const NumericVector& t
     fill_column(res.begin(), Rf_xlength(res), 0.0);
     return res;
   }
-  sweep_new_times(res, mat, times, new_times, Formulas(how, n, origin_interval(mat, times, n)));
+  interp_rows<Formulas, false>(mat, times, TimeOrder{new_times.begin(), nullptr, M}, how, res);
+  return res;
+}
+
+// ---- the exported functions' routines ----------------------------------------
+
+// The evaluation times by ascending value, NaN last; the first `count` of
+// them are numbers. Equal times (0 and -0 among them) give equal values, so
+// their order among themselves does not matter.
+struct AscendingTimes {
+  std::vector<int> order;
+  int count;
+
+  explicit AscendingTimes(const NumericVector& new_times) : order(Rf_xlength(new_times)) {
+    const double* t = new_times.begin();
+    int k = 0;
+    for (int j = 0; j < static_cast<int>(order.size()); ++j) {
+      if (!std::isnan(t[j])) order[k++] = j;
+    }
+    count = k;
+    for (int j = 0; j < static_cast<int>(order.size()); ++j) {
+      if (std::isnan(t[j])) order[k++] = j;
+    }
+    std::stable_sort(order.begin(), order.begin() + count,
+                     [t](int x, int y) { return t[x] < t[y]; });
+  }
+  TimeOrder at(const NumericVector& new_times) const {
+    return TimeOrder{new_times.begin(), order.data(), count};
+  }
+};
+
+// The result column of a missing evaluation time holds that time: NA or NaN.
+inline void fill_missing_columns(NumericMatrix& res, const NumericVector& new_times,
+                                 const AscendingTimes& asc) {
+  const R_xlen_t n = res.nrow();
+  for (std::size_t k = asc.count; k < asc.order.size(); ++k) {
+    const int j = asc.order[k];
+    fill_column(column(res, n, j), n, new_times[j]);
+  }
+}
+
+// A grid time of 0 states where every curve starts: survival 1 (or NA). Any
+// other value there would be silently at odds with the origin (0, 1) that the
+// formulas assume, so it is refused.
+inline void check_start_at_zero(const NumericMatrix& mat, const NumericVector& times,
+                                const char* arg) {
+  if (Rf_xlength(times) == 0 || times[0] != 0) return;
+  const double* s = mat.begin();
+  for (R_xlen_t i = 0; i < mat.nrow(); ++i) {
+    if (s[i] != 1 && !std::isnan(s[i])) {
+      stop_argument(
+          "`%s` must hold survival 1 at time 0 (its first grid time), but row %lld holds %.15g.",
+          arg, static_cast<long long>(i + 1), s[i]);
+    }
+  }
+}
+
+// Values at new times in any order, under the NA rule, named: the routine of
+// survival_at(), hazard_at() and density_at().
+template <template <bool> class Formulas>
+NumericMatrix values_at(const NumericMatrix& mat, const NumericVector& times,
+                        const NumericVector& new_times, const std::string& method) {
+  const InterpMethod how = parse_interp_method(method);
+  check_grid(mat, times, new_times);
+  const int n = mat.nrow(), T = length_of(times), M = length_of(new_times);
+  if (n > 0 && M > 0 && T == 0) stop_empty_grid();
+  check_start_at_zero(mat, times, "surv");
+  const AscendingTimes asc(new_times);
+  NumericMatrix res = new_result(n, M);
+  if (n > 0 && M > 0) {
+    fill_missing_columns(res, new_times, asc);
+    interp_rows<Formulas, true>(mat, times, asc.at(new_times), how, res);
+  }
+  name_result(res, mat, new_times.begin(), M);
   return res;
 }
 

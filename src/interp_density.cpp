@@ -6,8 +6,11 @@
 
 namespace {
 
-struct DensityFormulas : RateFormulas {
-  using RateFormulas::RateFormulas;
+template <bool na_rule>
+struct DensityFormulas : RateFormulas<na_rule> {
+  using RateFormulas<na_rule>::RateFormulas;
+  using RateFormulas<na_rule>::how;
+  using RateFormulas<na_rule>::n;
 
   // Over the interval from the previous point (p) to grid time c (a). The
   // origin's p is 1, so the const_haz guard on p == 0 only fires after a grid point.
@@ -15,14 +18,18 @@ struct DensityFormulas : RateFormulas {
   void grid_time(double* out, const double* a, double delta, P p) const {
     switch (how) {
       case const_surv:
-        for (R_xlen_t i = 0; i < n; ++i) out[i] = p(i) - a[i];
+        for (R_xlen_t i = 0; i < n; ++i) out[i] = missing_or<na_rule>(p(i) - a[i], p(i), a[i]);
         break;
       case const_dens:
-        for (R_xlen_t i = 0; i < n; ++i) out[i] = (p(i) - a[i]) / delta;
+        for (R_xlen_t i = 0; i < n; ++i) {
+          out[i] = missing_or<na_rule>((p(i) - a[i]) / delta, p(i), a[i]);
+        }
         break;
       case const_haz:
         for (R_xlen_t i = 0; i < n; ++i) {
-          out[i] = p(i) == 0 ? 0.0 : a[i] * (-std::log(floored_ratio(p(i), a[i])) / delta);
+          const double f =
+              p(i) == 0 ? 0.0 : a[i] * (-std::log(floored_ratio(p(i), a[i])) / delta);
+          out[i] = missing_or<na_rule>(f, p(i), a[i]);
         }
         break;
     }
@@ -37,16 +44,18 @@ struct DensityFormulas : RateFormulas {
         fill_column(out, n, 0.0);
         break;
       case const_dens:
-        for (R_xlen_t i = 0; i < n; ++i) out[i] = (a(i) - b[i]) / delta;
+        for (R_xlen_t i = 0; i < n; ++i) {
+          out[i] = missing_or<na_rule>((a(i) - b[i]) / delta, a(i), b[i]);
+        }
         break;
       case const_haz:
         for (R_xlen_t i = 0; i < n; ++i) {
-          if (a(i) == 0) {
-            out[i] = 0.0;
-          } else {
+          double f = 0.0;
+          if (a(i) != 0) {
             const double q = floored_ratio(a(i), b[i]);
-            out[i] = (std::pow(q, u) * a(i)) * (-std::log(q) / delta);
+            f = (std::pow(q, u) * a(i)) * (-std::log(q) / delta);
           }
+          out[i] = missing_or<na_rule>(f, a(i), b[i]);
         }
         break;
     }
@@ -58,13 +67,14 @@ struct DensityFormulas : RateFormulas {
     if (how == const_surv || len == 0) {
       fill_column(out, n, 0.0);
     } else if (how == const_dens) {
-      after_grid_line(out, n, t, T0, T1, s0, s1, [](double, double r) { return r; });
+      after_grid_line<na_rule>(out, n, t, T0, T1, s0, s1, [](double, double r) { return r; });
     } else {
       const double e = (t - T1) / len;
       for (R_xlen_t i = 0; i < n; ++i) {
-        const double S = s1(i);
-        const double q = S / s0(i);
-        out[i] = S <= 0 ? 0.0 : (std::pow(q, e) * S) * (-std::log(q) / len);
+        const double S = s1(i), P = s0(i);
+        const double q = S / P;
+        const double f = S <= 0 ? 0.0 : (std::pow(q, e) * S) * (-std::log(q) / len);
+        out[i] = missing_or<na_rule>(f, P, S);
       }
     }
   }
@@ -75,4 +85,9 @@ struct DensityFormulas : RateFormulas {
 NumericMatrix c_interp_density_mat(const NumericMatrix& mat, const NumericVector& times,
                                    const NumericVector& new_times, const std::string& method) {
   return rate_at_new_times<DensityFormulas>(mat, times, new_times, method);
+}
+
+NumericMatrix density_at(const NumericMatrix& mat, const NumericVector& times,
+                         const NumericVector& new_times, const std::string& method) {
+  return values_at<DensityFormulas>(mat, times, new_times, method);
 }

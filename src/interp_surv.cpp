@@ -3,9 +3,12 @@
 
 namespace {
 
+template <bool na_rule>
 struct SurvivalFormulas {
   InterpMethod how;
   R_xlen_t n;
+
+  SurvivalFormulas(InterpMethod how, const RowBlock& b, OriginInterval) : how(how), n(b.len) {}
 
   void origin(double* out) const { fill_column(out, n, 1.0); }
 
@@ -23,11 +26,14 @@ struct SurvivalFormulas {
         for (R_xlen_t i = 0; i < n; ++i) out[i] = a(i);
         break;
       case const_dens:
-        for (R_xlen_t i = 0; i < n; ++i) out[i] = unit_clamp(a(i) + (b[i] - a(i)) * u);
+        for (R_xlen_t i = 0; i < n; ++i) {
+          out[i] = missing_or<na_rule>(unit_clamp(a(i) + (b[i] - a(i)) * u), a(i), b[i]);
+        }
         break;
       case const_haz:
         for (R_xlen_t i = 0; i < n; ++i) {
-          out[i] = a(i) == 0 ? 0.0 : unit_clamp(a(i) * std::pow(b[i] / a(i), u));
+          const double v = a(i) == 0 ? 0.0 : unit_clamp(a(i) * std::pow(b[i] / a(i), u));
+          out[i] = missing_or<na_rule>(v, a(i), b[i]);
         }
         break;
     }
@@ -43,16 +49,18 @@ struct SurvivalFormulas {
       for (R_xlen_t i = 0; i < n; ++i) out[i] = s1(i) <= 0 ? 0.0 : s1(i);
     } else if (how == const_dens) {
       for (R_xlen_t i = 0; i < n; ++i) {
-        const double S = s1(i);
-        const double r = (s0(i) - S) / len;
+        const double S = s1(i), P = s0(i);
+        const double r = (P - S) / len;
         const double z = T1 + S / r;
-        out[i] = (S <= 0 || t >= z) ? 0.0 : S - (t - T1) * r;
+        const double v = S - (t - T1) * r;
+        const bool gone = (S <= 0) | (t >= z);
+        out[i] = missing_or<na_rule>(gone ? 0.0 : v, P, S);
       }
     } else {
       const double e = (t - T1) / len;
       for (R_xlen_t i = 0; i < n; ++i) {
-        const double S = s1(i);
-        out[i] = S <= 0 ? 0.0 : unit_clamp(S * std::pow(S / s0(i), e));
+        const double S = s1(i), P = s0(i);
+        out[i] = missing_or<na_rule>(S <= 0 ? 0.0 : unit_clamp(S * std::pow(S / P, e)), P, S);
       }
     }
   }
@@ -64,7 +72,7 @@ NumericMatrix c_interp_surv_mat(const NumericMatrix& mat, const NumericVector& t
                                 const NumericVector& new_times, const std::string& method) {
   const InterpMethod how = parse_interp_method(method);
   check_grid(mat, times, new_times);
-  const int n = mat.nrow(), T = times.size(), M = new_times.size();
+  const int n = mat.nrow(), T = length_of(times), M = length_of(new_times);
   // Without a grid only time 0 (survival 1) has an answer.
   if (n > 0 && T == 0) {
     for (int j = 0; j < M; ++j) {
@@ -73,6 +81,12 @@ NumericMatrix c_interp_surv_mat(const NumericMatrix& mat, const NumericVector& t
   }
   NumericMatrix res = new_result(n, M);
   if (n <= 0 || M <= 0) return res;
-  sweep_new_times(res, mat, times, new_times, SurvivalFormulas{how, n});
+  interp_rows<SurvivalFormulas, false>(mat, times, TimeOrder{new_times.begin(), nullptr, M}, how,
+                                       res);
   return res;
+}
+
+NumericMatrix survival_at(const NumericMatrix& mat, const NumericVector& times,
+                          const NumericVector& new_times, const std::string& method) {
+  return values_at<SurvivalFormulas>(mat, times, new_times, method);
 }

@@ -1,5 +1,5 @@
 // Declarations shared by the sources: the computations behind the .Call
-// routines and the few R-facing helpers they use.
+// routines, the R-facing helpers they use, and how work is split over rows.
 #ifndef LUMEVITA_H
 #define LUMEVITA_H
 
@@ -9,17 +9,32 @@
 // instead, and let it select between values computed in both arms without
 // fearing FP traps (no value changes; R never looks at the exception flags).
 // Copies and fills stay loops: glibc does large ones with `rep movsb`, a
-// per-byte loop in effect for instruction counts. Set before any include, so
-// that everything inlined into the loops is compiled alike; every source
-// includes this header first.
+// per-byte loop in effect for instruction counts. (clang vectorizes such loops
+// at -O2 as it is.)
+//
+// These options apply to the functions defined after them, so this header
+// must come before any other: a function of another header compiled before
+// them would be compiled without them, and GCC does not inline a function
+// into one compiled with other options, so the loops would lose their inlined
+// helpers silently. Fail the build instead.
 #if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GLIBCXX__) || defined(_LIBCPP_VERSION) || defined(_FEATURES_H) || \
+    defined(R_R_H) || defined(RCPP_H)
+#error "lumevita.h must be included before any other header"
+#endif
 #pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic", "no-trapping-math", \
                      "no-tree-loop-distribute-patterns")
 #endif
 
 #include <Rcpp.h>
 
+#include <algorithm>
+#include <stdexcept>
 #include <string>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 using Rcpp::NumericMatrix;
 using Rcpp::NumericVector;
@@ -46,16 +61,75 @@ NumericMatrix c_interp_density_mat(const NumericMatrix& mat, const NumericVector
 NumericMatrix c_interp_cif_mat(const NumericMatrix& mat, const NumericVector& times,
                                const NumericVector& new_times);
 
-// R-facing helpers (bridge.cpp). R reports its errors, and can report a
-// warning, by a longjmp; these run R where such a jump is turned into a C++
-// exception, so that every destructor on the way back to R still runs.
+// The exported functions' routines: values at new times in any order, with
+// missing values carried through and the result named. Arguments have been
+// checked in R; what needs a pass over the data is checked here.
+NumericMatrix survival_at(const NumericMatrix& mat, const NumericVector& times,
+                          const NumericVector& new_times, const std::string& method);
+NumericMatrix hazard_at(const NumericMatrix& mat, const NumericVector& times,
+                        const NumericVector& new_times, const std::string& method);
+NumericMatrix density_at(const NumericMatrix& mat, const NumericVector& times,
+                         const NumericVector& new_times, const std::string& method);
+NumericMatrix cif_at(const NumericMatrix& mat, const NumericVector& times,
+                     const NumericVector& new_times);
+NumericMatrix discrete_to_survival(const NumericMatrix& mat, const std::string& from);
+NumericMatrix continuous_to_survival(const NumericMatrix& mat, const NumericVector& times,
+                                     const std::string& from, bool trapezoid);
+NumericMatrix clamp_survival(const NumericMatrix& mat, double eps, double tol);
+
+// ---- R-facing helpers (bridge.cpp) ----------------------------------------
+// R reports its errors, and can report a warning, by a longjmp; these run R
+// where such a jump is turned into a C++ exception, so that every destructor
+// on the way back to R still runs.
 
 // A new nrow x ncol double matrix. Its cells are not initialised: every
-// computation writes each cell exactly once.
+// computation writes each cell exactly once (debug builds fill it with NaN to
+// show any cell that is missed). Large results are advised for huge pages.
 NumericMatrix new_result(int nrow, int ncol);
 
 // An R warning attributed to the R function that made the .Call.
 void warn_caller(const char* message);
+
+// An error about an argument of an exported function: R sees the package's
+// argument-error class and the call of that function.
+struct argument_error : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+[[noreturn]] void stop_argument(const char* fmt, ...);
+
+// The row and column names of `res`: the rows of `like` (if any) and the
+// columns as the shortest text that reads back as each time.
+void name_result(NumericMatrix& res, const NumericMatrix& like, const double* col_times, int ncol);
+// The row and column names of `like`, shared.
+void copy_names(NumericMatrix& res, const NumericMatrix& like);
+
+// ---- work over rows (threads.cpp) -------------------------------------------
+// Rows are independent in every computation: a block of rows is computed the
+// same way whichever thread takes it, so results do not depend on the thread
+// count. Blocks start on multiples of 8 rows (a cache line of doubles).
+
+// How many threads a computation of about `cells` cells of cheap arithmetic is
+// given; small ones run on the calling thread alone.
+int threads_for(double cells);
+int lumevita_threads(int n);
+
+template <class Block>
+void for_row_blocks(R_xlen_t n, double cells, Block block) {
+#ifdef _OPENMP
+  const int k = n > 8 ? threads_for(cells) : 1;
+  if (k > 1) {
+#pragma omp parallel num_threads(k)
+    {
+      const R_xlen_t lines = (n + 7) / 8, t = omp_get_thread_num(), nt = omp_get_num_threads();
+      const R_xlen_t i0 = std::min(n, lines * t / nt * 8);
+      const R_xlen_t i1 = std::min(n, lines * (t + 1) / nt * 8);
+      if (i1 > i0) block(i0, i1);
+    }
+    return;
+  }
+#endif
+  if (n > 0) block(R_xlen_t(0), n);
+}
 
 // Cell (0, j) of a column-major matrix with n rows; positions in 64 bits.
 inline const double* column(const NumericMatrix& mat, R_xlen_t n, R_xlen_t j) {

@@ -1,17 +1,21 @@
-test_that("the ten routines are registered with their argument counts, and nothing else is reachable", {
+test_that("the routines are registered with their argument counts, and nothing else is reachable", {
   routines <- getDLLRegisteredRoutines("lumevita")
   calls <- routines$.Call
-  expect_identical(
-    vapply(calls, `[[`, "", "name"),
-    c("_lumevita_c_assert_prob_matrix", "_lumevita_c_clamp_surv",
-      "_lumevita_c_interp_cif_mat", "_lumevita_c_interp_density_mat",
-      "_lumevita_c_interp_hazard_mat", "_lumevita_c_interp_surv_mat",
-      "_lumevita_c_disc_dens_to_surv_mat", "_lumevita_c_disc_haz_to_surv_mat",
-      "_lumevita_c_cont_dens_to_surv_mat", "_lumevita_c_cont_haz_to_surv_mat"),
-    ignore_attr = TRUE
+  counts <- c(
+    # the low-level routines, first and in this order
+    "_lumevita_c_assert_prob_matrix" = 2L, "_lumevita_c_clamp_surv" = 3L,
+    "_lumevita_c_interp_cif_mat" = 3L, "_lumevita_c_interp_density_mat" = 4L,
+    "_lumevita_c_interp_hazard_mat" = 4L, "_lumevita_c_interp_surv_mat" = 4L,
+    "_lumevita_c_disc_dens_to_surv_mat" = 1L, "_lumevita_c_disc_haz_to_surv_mat" = 1L,
+    "_lumevita_c_cont_dens_to_surv_mat" = 3L, "_lumevita_c_cont_haz_to_surv_mat" = 3L,
+    # the exported functions' routines
+    "_lumevita_survival_at" = 4L, "_lumevita_hazard_at" = 4L, "_lumevita_density_at" = 4L,
+    "_lumevita_cif_at" = 3L, "_lumevita_discrete_to_survival" = 2L,
+    "_lumevita_continuous_to_survival" = 4L, "_lumevita_clamp_survival" = 3L,
+    "_lumevita_threads" = 1L
   )
-  expect_identical(vapply(calls, `[[`, 0L, "numParameters"),
-                   c(2L, 3L, 3L, 4L, 4L, 4L, 1L, 1L, 3L, 3L), ignore_attr = TRUE)
+  expect_identical(vapply(calls, `[[`, "", "name"), names(counts), ignore_attr = TRUE)
+  expect_identical(vapply(calls, `[[`, 0L, "numParameters"), unname(counts), ignore_attr = TRUE)
   expect_length(routines$.C, 0)
   expect_length(routines$.External, 0)
 

@@ -10,7 +10,9 @@ known_errors <- c(
   "^Unknown type\\.$",
   "^Unknown interpolation method\\.$",
   "^times has length [0-9]+ but mat has (only )?[0-9]+ columns: each (grid time needs its column|column needs its time)\\.$",
-  "^times is empty: values at these new_times need at least one grid time\\.$"
+  "^times is empty: values at these new_times need at least one grid time\\.$",
+  "^`surv` must hold survival 1 at time 0 \\(its first grid time\\), but row [0-9]+ holds .*\\.$",
+  "^Unknown quantity: from must be \"hazard\" or \"density\"\\.$"
 )
 known_warnings <- c(
   "^Survival values outside \\[0,1\\] beyond tolerance; values were clamped\\.$",
@@ -81,13 +83,34 @@ routines <- list(
   cont_dens = list(fun = c_cont_dens_to_surv_mat,
                    args = function() { m <- fuzz_matrix(); list(m, fuzz_times(m), fuzz_scalar()) }),
   cont_haz = list(fun = c_cont_haz_to_surv_mat,
-                  args = function() { m <- fuzz_matrix(); list(m, fuzz_times(m), fuzz_scalar()) })
+                  args = function() { m <- fuzz_matrix(); list(m, fuzz_times(m), fuzz_scalar()) }),
+  # the exported functions' routines, reached without the checks in R
+  survival_at = list(fun = function(...) .Call(`_lumevita_survival_at`, ...), args = function() interp_args()),
+  hazard_at = list(fun = function(...) .Call(`_lumevita_hazard_at`, ...), args = function() interp_args()),
+  density_at = list(fun = function(...) .Call(`_lumevita_density_at`, ...), args = function() interp_args()),
+  cif_at = list(fun = function(...) .Call(`_lumevita_cif_at`, ...),
+                args = function() { m <- fuzz_matrix(); list(m, fuzz_times(m), fuzz_times()) }),
+  discrete = list(fun = function(...) .Call(`_lumevita_discrete_to_survival`, ...),
+                  args = function() list(fuzz_matrix(), fuzz_key(c("hazard", "density")))),
+  continuous = list(fun = function(...) .Call(`_lumevita_continuous_to_survival`, ...),
+                    args = function() {
+                      m <- fuzz_matrix()
+                      list(m, fuzz_times(m), fuzz_key(c("hazard", "density")), fuzz_scalar())
+                    }),
+  clamp_new = list(fun = function(...) .Call(`_lumevita_clamp_survival`, ...),
+                   args = function() list(fuzz_matrix(), fuzz_scalar(), fuzz_scalar())),
+  threads = list(fun = function(n) {
+                   old <- .Call(`_lumevita_threads`, 0)
+                   on.exit(.Call(`_lumevita_threads`, old))
+                   .Call(`_lumevita_threads`, n)
+                 }, args = function() list(fuzz_scalar()))
 )
 
 expected_dim <- function(name, args) {
   switch(name,
     assert = NULL,
-    cif = , density = , hazard = , surv = c(nrow(args[[1]]), length(args[[3]])),
+    cif = , density = , hazard = , surv = , survival_at = , hazard_at = , density_at = , cif_at =
+      c(nrow(args[[1]]), length(args[[3]])),
     dim(args[[1]]))
 }
 
@@ -105,11 +128,17 @@ fuzz_problem <- function(name, args) {
   if (inherits(result, "error")) {
     msg <- conditionMessage(result)
     if (!any(vapply(known_errors, grepl, NA, msg))) return(paste("unknown error:", msg))
-    if (!inherits(result, "C++Error")) return(paste("error without C++Error class:", msg))
+    if (!inherits(result, "C++Error") && !inherits(result, "lumevita_argument_error")) {
+      return(paste("error without C++Error class:", msg))
+    }
     return(NULL)
   }
   if (name == "assert") {
     if (!(is.logical(result) && length(result) == 1 && !is.na(result))) return("assert did not give TRUE or FALSE")
+    return(NULL)
+  }
+  if (name == "threads") {
+    if (!(is.integer(result) && length(result) == 1 && result >= 1)) return("threads did not give a count")
     return(NULL)
   }
   if (!is.double(result) || !identical(dim(result), expected_dim(name, args))) {
