@@ -3,79 +3,110 @@ interp_methods <- c("const_surv", "const_dens", "const_haz")
 #' Survival, hazard and density at new time points
 #'
 #' Evaluates survival curves given on a time grid at other times, under one of
-#' three assumptions about the curve between grid times (see
-#' [lumevita-package]), and derives the hazard and the density of the same
-#' interpolated curves.
+#' three assumptions about the curve between grid times, and derives the
+#' hazard and the density of the same interpolated curves. See
+#' [lumevita-package] for what each method draws before, between and after the
+#' grid times.
 #'
 #' @param surv Survival probabilities: a numeric matrix, or a data frame of
-#'   numbers, with one row per subject and one column per grid time.
-#' @param times The grid: one time per column of `surv`, ascending, without NA.
-#'   Time 0, with survival 1, is the implicit start of every curve.
-#' @param new_times The times at which to evaluate, in any order.
+#'   numbers, with one row per subject and one column per grid time. Missing
+#'   values (`NA`, `NaN`) are allowed: every result that depends on one is
+#'   missing too.
+#' @param times The grid: one time per column of `surv`, finite, non-negative
+#'   and strictly increasing. Every curve starts from survival 1 at time 0; a
+#'   grid time of 0 is allowed when its survival values are 1 (or missing).
+#' @param new_times The times at which to evaluate: non-negative, in any order,
+#'   repeats allowed. `NA` gives a column of `NA`.
 #' @param method `"const_surv"`, `"const_dens"` or `"const_haz"`: constant
-#'   survival, density or hazard between grid times.
+#'   survival (a step function), density (survival linear in time) or hazard
+#'   (survival exponential in time) between grid times. Spelled out in full.
+#'   `survival_at()` takes the step function by default; `hazard_at()` and
+#'   `density_at()` have no default, since the step function has no hazard
+#'   rate between grid times.
 #'
-#' @return A matrix with a row per row of `surv` (and its row names) and a
-#'   column per element of `new_times`, named by those times. `survival_at()`
-#'   gives survival probabilities, kept within `[0, 1]` between grid times.
-#'   `hazard_at()` gives hazard rates per unit of time under `"const_dens"` and
-#'   `"const_haz"`, and under `"const_surv"` the discrete hazard of the step at
-#'   a grid time (0 elsewhere). `density_at()` gives densities under
-#'   `"const_dens"` and `"const_haz"`, and under `"const_surv"` the probability
-#'   mass of the step at a grid time (0 elsewhere). At a grid time, hazards and
-#'   densities are those of the interval that ends there.
+#' @return A matrix with a row per row of `surv`, with its row names, and a
+#'   column per element of `new_times`, named by those times (so that
+#'   `as.numeric(colnames(result))` gives `new_times` back exactly).
 #'
+#'   * `survival_at()`: survival probabilities. Between grid times they stay
+#'     within `[0, 1]`; at a grid time the stored value is returned as it is.
+#'   * `hazard_at()`: under `"const_dens"` and `"const_haz"`, hazard rates per
+#'     unit of time; under `"const_surv"`, the discrete hazard of the step at a
+#'     grid time (the fraction of survivors lost there) and 0 elsewhere.
+#'   * `density_at()`: under `"const_dens"` and `"const_haz"`, densities per
+#'     unit of time; under `"const_surv"`, the probability mass of the step at a
+#'     grid time and 0 elsewhere.
+#'
+#'   At a grid time, hazards and densities are those of the interval that ends
+#'   there (the limit from the left); at time 0, those of the first interval.
+#'
+#' @seealso [lumevita-package] for the three methods and the rule on missing
+#'   values; [cif_at()] for cumulative incidence.
 #' @examples
 #' surv <- rbind(a = c(0.9, 0.7, 0.4), b = c(0.95, 0.9, 0.8))
 #' times <- c(1, 2, 4)
 #' survival_at(surv, times, c(0.5, 3, 6), "const_dens")
 #' hazard_at(surv, times, c(0.5, 3, 6), "const_haz")
 #' density_at(surv, times, c(3, 0.5), "const_dens")
+#'
+#' # a missing value spoils only what depends on it
+#' survival_at(rbind(c(0.9, NA, 0.4)), c(1, 2, 3), c(0.5, 1.5, 2.5, 3.5), "const_haz")
 #' @export
-survival_at <- function(surv, times, new_times, method = c("const_surv", "const_dens", "const_haz")) {
-  method <- match.arg(method)
-  surv <- as_value_matrix(surv, "surv")
-  times <- check_times(times, ncol(surv))
-  at_new_times(c_interp_surv_mat, surv, times, check_new_times(new_times), method)
+survival_at <- function(surv, times, new_times, method = "const_surv") {
+  surv <- as_value_matrix(surv, "surv", need_columns = TRUE)
+  times <- check_grid_times(times, ncol(surv))
+  new_times <- check_new_times(new_times)
+  method <- check_choice(method, interp_methods, "method")
+  .Call(`_lumevita_survival_at`, surv, times, new_times, method)
 }
 
 #' @rdname survival_at
 #' @export
-hazard_at <- function(surv, times, new_times, method = c("const_surv", "const_dens", "const_haz")) {
-  method <- match.arg(method)
-  surv <- as_value_matrix(surv, "surv")
-  times <- check_times(times, ncol(surv))
-  at_new_times(c_interp_hazard_mat, surv, times, check_new_times(new_times), method)
+hazard_at <- function(surv, times, new_times, method) {
+  surv <- as_value_matrix(surv, "surv", need_columns = TRUE)
+  times <- check_grid_times(times, ncol(surv))
+  new_times <- check_new_times(new_times)
+  method <- check_choice(method, interp_methods, "method")
+  .Call(`_lumevita_hazard_at`, surv, times, new_times, method)
 }
 
 #' @rdname survival_at
 #' @export
-density_at <- function(surv, times, new_times, method = c("const_surv", "const_dens", "const_haz")) {
-  method <- match.arg(method)
-  surv <- as_value_matrix(surv, "surv")
-  times <- check_times(times, ncol(surv))
-  at_new_times(c_interp_density_mat, surv, times, check_new_times(new_times), method)
+density_at <- function(surv, times, new_times, method) {
+  surv <- as_value_matrix(surv, "surv", need_columns = TRUE)
+  times <- check_grid_times(times, ncol(surv))
+  new_times <- check_new_times(new_times)
+  method <- check_choice(method, interp_methods, "method")
+  .Call(`_lumevita_density_at`, surv, times, new_times, method)
 }
 
 #' Cumulative incidence at new time points
 #'
-#' Evaluates cumulative incidence curves as right-continuous step functions:
-#' 0 before the first grid time, the value at the last grid time at or before
-#' each new time, and the last value from the last grid time on.
+#' Evaluates cumulative incidence curves, such as those of one cause of a
+#' competing-risks model, as right-continuous step functions: 0 before the
+#' first grid time, the value at the last grid time at or before each new
+#' time, and the last value from the last grid time on.
 #'
 #' @param cif Cumulative incidences: a numeric matrix, or a data frame of
-#'   numbers, with one row per subject and one column per grid time.
-#' @inheritParams survival_at
-#' @return A matrix with a row per row of `cif` and a column per element of
-#'   `new_times`, named by those times. Values are copied as they are.
+#'   numbers, with one row per subject and one column per grid time. Missing
+#'   values are copied as they are.
+#' @param times The grid: one time per column of `cif`, finite, non-negative
+#'   and strictly increasing. A grid time of 0 holds the incidence at time 0
+#'   (events at time 0), which is returned for new times from 0 on.
+#' @param new_times The times at which to evaluate: non-negative, in any order.
+#'   `NA` gives a column of `NA`.
+#' @return A matrix with a row per row of `cif`, with its row names, and a
+#'   column per element of `new_times`, named by those times. Values are copied
+#'   from `cif` as they are.
 #' @examples
-#' cif <- rbind(c(0.1, 0.3, 0.6), c(0, 0.05, 0.2))
+#' cif <- rbind(relapse = c(0.1, 0.3, 0.6), death = c(0, 0.05, 0.2))
 #' cif_at(cif, times = c(1, 2, 3), new_times = c(0.5, 1, 2.5, 10))
 #' @export
 cif_at <- function(cif, times, new_times) {
-  cif <- as_value_matrix(cif, "cif")
-  times <- check_times(times, ncol(cif))
-  at_new_times(c_interp_cif_mat, cif, times, check_new_times(new_times))
+  cif <- as_value_matrix(cif, "cif", need_columns = TRUE)
+  times <- check_grid_times(times, ncol(cif))
+  new_times <- check_new_times(new_times)
+  .Call(`_lumevita_cif_at`, cif, times, new_times)
 }
 
 #' Survival from discrete hazards or densities
@@ -86,8 +117,9 @@ cif_at <- function(cif, times, new_times) {
 #'
 #' @param x Discrete hazards or probability masses: a numeric matrix, or a data
 #'   frame of numbers, with one row per subject and one column per time point,
-#'   in time order.
-#' @param from `"hazard"` or `"density"`: what `x` holds.
+#'   in time order. A missing value makes the rest of its row missing.
+#' @param from `"hazard"` (the default) or `"density"`: what `x` holds, spelled
+#'   out in full.
 #' @return A matrix of survival probabilities of the same shape and names as
 #'   `x`. Nothing is clamped: hazards above 1 or masses summing above 1 give
 #'   negative values.
@@ -96,12 +128,10 @@ cif_at <- function(cif, times, new_times) {
 #' discrete_to_survival(h, "hazard")
 #' discrete_to_survival(h / 2, "density")
 #' @export
-discrete_to_survival <- function(x, from = c("hazard", "density")) {
-  from <- match.arg(from)
+discrete_to_survival <- function(x, from = "hazard") {
   x <- as_value_matrix(x, "x")
-  res <- if (from == "hazard") c_disc_haz_to_surv_mat(x) else c_disc_dens_to_surv_mat(x)
-  dimnames(res) <- dimnames(x)
-  res
+  from <- check_choice(from, c("hazard", "density"), "from")
+  .Call(`_lumevita_discrete_to_survival`, x, from)
 }
 
 #' Survival from continuous hazard rates or densities
@@ -113,9 +143,13 @@ discrete_to_survival <- function(x, from = c("hazard", "density")) {
 #' always takes the first value.
 #'
 #' @param x Hazard rates or densities: a numeric matrix, or a data frame of
-#'   numbers, with one row per subject and one column per time.
-#' @param times The time of each column of `x`, ascending, without NA.
-#' @param from `"hazard"` or `"density"`: what `x` holds.
+#'   numbers, with one row per subject and one column per time. A missing value
+#'   makes the rest of its row missing.
+#' @param times The time of each column of `x`: finite, non-negative and
+#'   strictly increasing. A first time of 0 gives survival 1 in the first
+#'   column.
+#' @param from `"hazard"` (the default) or `"density"`: what `x` holds, spelled
+#'   out in full.
 #' @param trapezoid `TRUE` for the trapezoidal rule, `FALSE` for right ends.
 #' @return A matrix of survival probabilities of the same shape and names as
 #'   `x`. Nothing is clamped.
@@ -124,69 +158,83 @@ discrete_to_survival <- function(x, from = c("hazard", "density")) {
 #' continuous_to_survival(rate, times = 1:4)          # exp(-0.3 * t)
 #' continuous_to_survival(rate / 10, times = 1:4, from = "density", trapezoid = TRUE)
 #' @export
-continuous_to_survival <- function(x, times, from = c("hazard", "density"), trapezoid = FALSE) {
-  from <- match.arg(from)
+continuous_to_survival <- function(x, times, from = "hazard", trapezoid = FALSE) {
   x <- as_value_matrix(x, "x")
-  times <- check_times(times, ncol(x))
+  times <- check_grid_times(times, ncol(x))
+  from <- check_choice(from, c("hazard", "density"), "from")
   trapezoid <- check_flag(trapezoid, "trapezoid")
-  res <- if (from == "hazard") {
-    c_cont_haz_to_surv_mat(x, times, trapezoid)
-  } else {
-    c_cont_dens_to_surv_mat(x, times, trapezoid)
-  }
-  dimnames(res) <- dimnames(x)
-  res
+  .Call(`_lumevita_continuous_to_survival`, x, times, from, trapezoid)
 }
 
 #' Is this a valid probability matrix of a kind?
 #'
 #' Every value must lie in `[0, 1]`; rows of survival curves must not increase
 #' and rows of cumulative distributions or incidences must not decrease from
-#' one column to the next. NaN and NA values are accepted and interrupt the
-#' order requirement.
+#' one column to the next. Missing values are accepted and interrupt the order
+#' requirement.
 #'
 #' @param x A numeric matrix, or a data frame of numbers.
-#' @param type The kind: `"surv"` (survival), `"prob"` (probabilities),
-#'   `"dens"` (discrete densities), `"cdf"` (cumulative distribution), `"cif"`
-#'   (cumulative incidence) or `"haz"` (discrete hazards).
+#' @param type The kind, spelled out in full: `"surv"` (survival, the default),
+#'   `"prob"` (probabilities), `"dens"` (discrete densities), `"cdf"`
+#'   (cumulative distribution), `"cif"` (cumulative incidence) or `"haz"`
+#'   (discrete hazards).
 #' @return `TRUE` or `FALSE`.
 #' @examples
 #' is_prob_matrix(rbind(c(1, 0.8, 0.5)), "surv")
 #' is_prob_matrix(rbind(c(0.5, 0.8)), "surv")
 #' is_prob_matrix(rbind(c(0.5, 0.8)), "cdf")
 #' @export
-is_prob_matrix <- function(x, type = c("surv", "prob", "dens", "cdf", "cif", "haz")) {
-  type <- match.arg(type)
-  c_assert_prob_matrix(as_value_matrix(x, "x"), type)
+is_prob_matrix <- function(x, type = "surv") {
+  x <- as_value_matrix(x, "x")
+  type <- check_choice(type, c("surv", "prob", "dens", "cdf", "cif", "haz"), "type")
+  .Call(`_lumevita_c_assert_prob_matrix`, x, type)
 }
 
 #' Clamp survival values into range
 #'
 #' Values above 1 become 1 and values below `eps` become `eps`. A warning says
 #' when some value lay outside `[0, 1]` by more than `tol`; smaller excursions
-#' are corrected silently. NaN values stay as they are.
+#' are corrected silently. Missing values stay missing.
 #'
 #' @param surv A numeric matrix, or a data frame of numbers, of survival values.
-#' @param eps The smallest value kept.
-#' @param tol How far outside `[0, 1]` a value may lie without a warning.
-#' @return The clamped matrix, with the names of `surv`. `surv` itself is not
-#'   changed.
+#' @param eps The smallest value kept, in `[0, 1]`.
+#' @param tol How far outside `[0, 1]` a value may lie without a warning: a
+#'   non-negative number.
+#' @return A new matrix of the clamped values, with the names of `surv`.
+#'   `surv` itself is not changed.
 #' @examples
 #' clamp_survival(rbind(c(1.0000001, 0.5, -1e-9)))
 #' clamp_survival(rbind(c(1.2, 0.5, 0)), eps = 0.01)   # warns
 #' @export
 clamp_survival <- function(surv, eps = 1e-12, tol = 1e-6) {
-  call <- sys.call()
-  x <- as_value_matrix(surv, "surv")
-  eps <- check_number(eps, "eps")
-  tol <- check_number(tol, "tol")
-  # The routine writes into its argument: give it a copy of its own.
-  x <- x * 1
-  withCallingHandlers(
-    c_clamp_surv(x, eps, tol),
-    warning = function(w) {
-      warning(simpleWarning(conditionMessage(w), call))
-      invokeRestart("muffleWarning")
-    }
-  )
+  surv <- as_value_matrix(surv, "surv")
+  eps <- check_number(eps, "eps", 0, 1)
+  tol <- check_number(tol, "tol", 0)
+  .Call(`_lumevita_clamp_survival`, surv, eps, tol)
+}
+
+#' Threads of the compiled computations
+#'
+#' The computations split the rows of large matrices across threads; small
+#' ones run on one thread. Results are the same, bit for bit, for any number of
+#' threads. The default is half the processors (at least 1), within
+#' `OMP_THREAD_LIMIT` and `OMP_NUM_THREADS`, and at most 2 under `R CMD check`.
+#'
+#' @param n The number of threads to use from now on: a whole number of at
+#'   least 1. Omit it to ask for the current number.
+#' @return Without `n`, the current number of threads. With `n`, the number
+#'   before the call, invisibly. Without OpenMP the number is always 1.
+#' @examples
+#' old <- lumevita_threads(2)
+#' lumevita_threads()
+#' lumevita_threads(old)
+#' @export
+lumevita_threads <- function(n) {
+  if (missing(n)) return(.Call(`_lumevita_threads`, 0))
+  if (!is.numeric(n) || length(n) != 1 || is.na(n) || n < 1 || n != round(n)) {
+    stop_argument(sprintf("`n` must be a whole number of at least 1, not %s.",
+                          if (is.numeric(n) && length(n) == 1 && !is.na(n)) format(n) else describe(n)),
+                  sys.call())
+  }
+  invisible(.Call(`_lumevita_threads`, min(n, 65536)))
 }

@@ -1,5 +1,8 @@
 # Argument checks of the exported functions. Each error names the argument,
-# says what was expected and carries the class "lumevita_argument_error".
+# says what was expected and carries the class "lumevita_argument_error" and
+# the call of the exported function. They look at types, shapes and the
+# (short) time vectors; what needs a pass over a matrix is checked by the
+# compiled routines, with the same class.
 
 stop_argument <- function(message, call) {
   stop(structure(
@@ -8,18 +11,52 @@ stop_argument <- function(message, call) {
   ))
 }
 
+# "a double vector of length 2", "an integer matrix", "NA", "\"linear\"".
 describe <- function(x) {
   if (is.null(x)) return("NULL")
-  if (is.object(x) && !is.matrix(x)) return(sprintf("an object of class %s", class(x)[1]))
-  if (is.matrix(x)) return(sprintf("a %s matrix", typeof(x)))
-  if (is.array(x)) return(sprintf("a %d-dimensional array", length(dim(x))))
-  if (is.atomic(x)) return(sprintf("a %s vector of length %d", typeof(x), length(x)))
-  sprintf("an object of class %s", class(x)[1])
+  if (is.atomic(x) && length(x) == 1 && is.null(dim(x)) && !is.object(x)) {
+    if (is.nan(x)) return("NaN")
+    if (is.na(x)) return("NA")
+    if (is.character(x)) return(sprintf("\"%s\"", x))
+  }
+  what <- if (is.object(x) && !is.matrix(x)) {
+    sprintf("object of class %s", class(x)[1])
+  } else if (is.matrix(x)) {
+    sprintf("%s matrix", typeof(x))
+  } else if (is.array(x)) {
+    sprintf("%d-dimensional array", length(dim(x)))
+  } else if (is.atomic(x)) {
+    sprintf("%s vector of length %d", typeof(x), length(x))
+  } else {
+    sprintf("object of class %s", class(x)[1])
+  }
+  paste(if (grepl("^[aeiou]", what)) "an" else "a", what)
+}
+
+# "\"a\", \"b\" or \"c\""
+list_choices <- function(choices) {
+  quoted <- sprintf("\"%s\"", choices)
+  if (length(quoted) == 1) return(quoted)
+  paste(paste(quoted[-length(quoted)], collapse = ", "), "or", quoted[length(quoted)])
+}
+
+# One of `choices`, spelled out in full: the keys are alike ("const_surv",
+# "const_dens"), so an abbreviation would too easily mean the wrong one.
+check_choice <- function(x, choices, arg, call = sys.call(sys.parent())) {
+  if (missing(x)) {
+    stop_argument(sprintf("`%s` is missing: choose %s.", arg, list_choices(choices)), call)
+  }
+  if (!is.character(x) || length(x) != 1 || is.na(x) || !x %in% choices) {
+    stop_argument(sprintf("`%s` must be %s%s, not %s.", arg, if (length(choices) > 2) "one of " else "",
+                          list_choices(choices), describe(x)), call)
+  }
+  x
 }
 
 # A double matrix from a numeric, integer or logical matrix, or from a data
-# frame whose columns are all numbers. Row and column names are kept.
-as_value_matrix <- function(x, arg, call = sys.call(sys.parent())) {
+# frame whose columns are all numbers. Row and column names are kept; a double
+# matrix is used as it is, without a copy.
+as_value_matrix <- function(x, arg, need_columns = FALSE, call = sys.call(sys.parent())) {
   if (is.data.frame(x)) {
     numeric_cols <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))
     if (!all(numeric_cols)) {
@@ -28,39 +65,76 @@ as_value_matrix <- function(x, arg, call = sys.call(sys.parent())) {
     }
     x <- as.matrix(x)
   }
-  if (!is.matrix(x) || !(is.numeric(x) || is.logical(x))) {
+  if (!is.matrix(x) || !(is.numeric(x) || is.logical(x)) || is.object(x)) {
     stop_argument(sprintf("`%s` must be a numeric matrix or a data frame of numbers, not %s.",
                           arg, describe(x)), call)
+  }
+  if (need_columns && ncol(x) == 0) {
+    stop_argument(sprintf("`%s` has no columns: it needs one per grid time.", arg), call)
   }
   if (!is.double(x)) storage.mode(x) <- "double"
   x
 }
 
-# Grid times: numbers without NA, ascending (ties allowed), one per column.
-check_times <- function(times, ncol, arg = "times", call = sys.call(sys.parent())) {
-  if (!is.numeric(times) || is.object(times)) {
+# Grid times: finite, non-negative and strictly increasing, one per column.
+check_grid_times <- function(times, ncol, arg = "times", call = sys.call(sys.parent())) {
+  if (!is.numeric(times) || is.object(times) || !is.null(dim(times))) {
     stop_argument(sprintf("`%s` must be a numeric vector, not %s.", arg, describe(times)), call)
   }
-  if (anyNA(times)) stop_argument(sprintf("`%s` must not contain NA or NaN.", arg), call)
-  if (is.unsorted(times)) stop_argument(sprintf("`%s` must be in ascending order.", arg), call)
   if (length(times) != ncol) {
-    stop_argument(sprintf("`%s` must give one time per column: %d columns but %d times.",
-                          arg, ncol, length(times)), call)
+    stop_argument(sprintf("`%s` must give one time per column: %d %s but %d %s.", arg,
+                          ncol, if (ncol == 1) "column" else "columns",
+                          length(times), if (length(times) == 1) "time" else "times"), call)
+  }
+  bad <- which(!is.finite(times))
+  if (length(bad)) {
+    stop_argument(sprintf("`%s` must hold finite numbers; %s[%d] is %s.", arg, arg, bad[1],
+                          format(times[bad[1]])), call)
+  }
+  if (length(times) && min(times) < 0) {
+    k <- which(times < 0)[1]
+    stop_argument(sprintf("`%s` must not be negative; %s[%d] is %s.", arg, arg, k,
+                          format(times[k], digits = 15)), call)
+  }
+  step <- which(diff(times) <= 0)
+  if (length(step)) {
+    k <- step[1]
+    how <- if (times[k + 1] == times[k]) {
+      sprintf("%s[%d] and %s[%d] are both %s", arg, k, arg, k + 1, format(times[k], digits = 15))
+    } else {
+      sprintf("%s[%d] = %s comes after %s[%d] = %s", arg, k + 1,
+              format(times[k + 1], digits = 15), arg, k, format(times[k], digits = 15))
+    }
+    stop_argument(sprintf("`%s` must be strictly increasing; %s.", arg, how), call)
   }
   as.double(times)
 }
 
+# Evaluation times: any order; NA gives NA; none before time 0.
 check_new_times <- function(new_times, call = sys.call(sys.parent())) {
-  if (!is.numeric(new_times) || is.object(new_times)) {
-    stop_argument(sprintf("`new_times` must be a numeric vector, not %s.", describe(new_times)), call)
+  if (!is.numeric(new_times) || is.object(new_times) || !is.null(dim(new_times))) {
+    stop_argument(sprintf("`new_times` must be a numeric vector, not %s.", describe(new_times)),
+                  call)
   }
-  if (anyNA(new_times)) stop_argument("`new_times` must not contain NA or NaN.", call)
+  if (any(new_times < 0, na.rm = TRUE)) {
+    k <- which(new_times < 0)[1]
+    stop_argument(sprintf("`new_times` must not be negative (curves start at time 0); new_times[%d] is %s.",
+                          k, format(new_times[k], digits = 15)), call)
+  }
   as.double(new_times)
 }
 
-check_number <- function(x, arg, call = sys.call(sys.parent())) {
-  if (!is.numeric(x) || length(x) != 1 || is.na(x)) {
-    stop_argument(sprintf("`%s` must be a single number, not %s.", arg, describe(x)), call)
+check_number <- function(x, arg, lower = -Inf, upper = Inf, call = sys.call(sys.parent())) {
+  range <- if (is.finite(upper)) {
+    sprintf(" in [%s, %s]", format(lower), format(upper))
+  } else if (is.finite(lower)) {
+    sprintf(" of at least %s", format(lower))
+  } else {
+    ""
+  }
+  if (!is.numeric(x) || is.object(x) || length(x) != 1 || is.na(x) || x < lower || x > upper) {
+    shown <- if (is.numeric(x) && length(x) == 1 && !is.na(x)) format(x, digits = 15) else describe(x)
+    stop_argument(sprintf("`%s` must be a single number%s, not %s.", arg, range, shown), call)
   }
   as.double(x)
 }
@@ -70,19 +144,4 @@ check_flag <- function(x, arg, call = sys.call(sys.parent())) {
     stop_argument(sprintf("`%s` must be TRUE or FALSE, not %s.", arg, describe(x)), call)
   }
   x
-}
-
-# Runs an interpolation routine on ascending evaluation times (the routines'
-# cursor only moves forward) and hands back the columns in the caller's order,
-# named by the times, with the rows named as the input's.
-at_new_times <- function(routine, x, times, new_times, ...) {
-  if (is.unsorted(new_times)) {
-    ord <- order(new_times)
-    res <- routine(x, times, new_times[ord], ...)
-    res[, ord] <- res
-  } else {
-    res <- routine(x, times, new_times, ...)
-  }
-  dimnames(res) <- list(rownames(x), as.character(new_times))
-  res
 }

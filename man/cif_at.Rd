@@ -8,23 +8,28 @@ cif_at(cif, times, new_times)
 }
 \arguments{
 \item{cif}{Cumulative incidences: a numeric matrix, or a data frame of
-numbers, with one row per subject and one column per grid time.}
+numbers, with one row per subject and one column per grid time. Missing
+values are copied as they are.}
 
-\item{times}{The grid: one time per column of `surv`, ascending, without NA.
-Time 0, with survival 1, is the implicit start of every curve.}
+\item{times}{The grid: one time per column of \code{cif}, finite, non-negative
+and strictly increasing. A grid time of 0 holds the incidence at time 0
+(events at time 0), which is returned for new times from 0 on.}
 
-\item{new_times}{The times at which to evaluate, in any order.}
+\item{new_times}{The times at which to evaluate: non-negative, in any order.
+\code{NA} gives a column of \code{NA}.}
 }
 \value{
-A matrix with a row per row of `cif` and a column per element of
-  `new_times`, named by those times. Values are copied as they are.
+A matrix with a row per row of \code{cif}, with its row names, and a
+column per element of \code{new_times}, named by those times. Values are copied
+from \code{cif} as they are.
 }
 \description{
-Evaluates cumulative incidence curves as right-continuous step functions:
-0 before the first grid time, the value at the last grid time at or before
-each new time, and the last value from the last grid time on.
+Evaluates cumulative incidence curves, such as those of one cause of a
+competing-risks model, as right-continuous step functions: 0 before the
+first grid time, the value at the last grid time at or before each new
+time, and the last value from the last grid time on.
 }
 \examples{
-cif <- rbind(c(0.1, 0.3, 0.6), c(0, 0.05, 0.2))
+cif <- rbind(relapse = c(0.1, 0.3, 0.6), death = c(0, 0.05, 0.2))
 cif_at(cif, times = c(1, 2, 3), new_times = c(0.5, 1, 2.5, 10))
 }

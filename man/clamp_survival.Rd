@@ -9,18 +9,19 @@ clamp_survival(surv, eps = 1e-12, tol = 1e-06)
 \arguments{
 \item{surv}{A numeric matrix, or a data frame of numbers, of survival values.}
 
-\item{eps}{The smallest value kept.}
+\item{eps}{The smallest value kept, in \verb{[0, 1]}.}
 
-\item{tol}{How far outside `[0, 1]` a value may lie without a warning.}
+\item{tol}{How far outside \verb{[0, 1]} a value may lie without a warning: a
+non-negative number.}
 }
 \value{
-The clamped matrix, with the names of `surv`. `surv` itself is not
-  changed.
+A new matrix of the clamped values, with the names of \code{surv}.
+\code{surv} itself is not changed.
 }
 \description{
-Values above 1 become 1 and values below `eps` become `eps`. A warning says
-when some value lay outside `[0, 1]` by more than `tol`; smaller excursions
-are corrected silently. NaN values stay as they are.
+Values above 1 become 1 and values below \code{eps} become \code{eps}. A warning says
+when some value lay outside \verb{[0, 1]} by more than \code{tol}; smaller excursions
+are corrected silently. Missing values stay missing.
 }
 \examples{
 clamp_survival(rbind(c(1.0000001, 0.5, -1e-9)))

@@ -4,23 +4,24 @@
 \alias{is_prob_matrix}
 \title{Is this a valid probability matrix of a kind?}
 \usage{
-is_prob_matrix(x, type = c("surv", "prob", "dens", "cdf", "cif", "haz"))
+is_prob_matrix(x, type = "surv")
 }
 \arguments{
 \item{x}{A numeric matrix, or a data frame of numbers.}
 
-\item{type}{The kind: `"surv"` (survival), `"prob"` (probabilities),
-`"dens"` (discrete densities), `"cdf"` (cumulative distribution), `"cif"`
-(cumulative incidence) or `"haz"` (discrete hazards).}
+\item{type}{The kind, spelled out in full: \code{"surv"} (survival, the default),
+\code{"prob"} (probabilities), \code{"dens"} (discrete densities), \code{"cdf"}
+(cumulative distribution), \code{"cif"} (cumulative incidence) or \code{"haz"}
+(discrete hazards).}
 }
 \value{
-`TRUE` or `FALSE`.
+\code{TRUE} or \code{FALSE}.
 }
 \description{
-Every value must lie in `[0, 1]`; rows of survival curves must not increase
+Every value must lie in \verb{[0, 1]}; rows of survival curves must not increase
 and rows of cumulative distributions or incidences must not decrease from
-one column to the next. NaN and NA values are accepted and interrupt the
-order requirement.
+one column to the next. Missing values are accepted and interrupt the order
+requirement.
 }
 \examples{
 is_prob_matrix(rbind(c(1, 0.8, 0.5)), "surv")

@@ -6,28 +6,80 @@
 \alias{lumevita-package}
 \title{lumevita: fast, exact operations on predicted survival matrices}
 \description{
-Matrices of predicted survival distributions hold one row per subject and
-one column per time point. lumevita evaluates them at other time points
-([survival_at()], [hazard_at()], [density_at()], [cif_at()]), converts
-hazards and densities to survival ([discrete_to_survival()],
-[continuous_to_survival()]), validates ([is_prob_matrix()]) and clamps
-([clamp_survival()]) them. The work is done in compiled code that sweeps the
-matrices in storage order.
+Survival models predict, for each subject, a survival curve on a grid of
+time points: a matrix with one row per subject and one column per grid
+time. lumevita evaluates such curves at other times (\code{\link[=survival_at]{survival_at()}},
+\code{\link[=hazard_at]{hazard_at()}}, \code{\link[=density_at]{density_at()}}, \code{\link[=cif_at]{cif_at()}}), converts hazards and densities
+to survival (\code{\link[=discrete_to_survival]{discrete_to_survival()}}, \code{\link[=continuous_to_survival]{continuous_to_survival()}}),
+validates (\code{\link[=is_prob_matrix]{is_prob_matrix()}}) and clamps (\code{\link[=clamp_survival]{clamp_survival()}}) them. The
+work is done in compiled code that sweeps the matrices in storage order,
+on several threads for large matrices (\code{\link[=lumevita_threads]{lumevita_threads()}}); results are
+the same to the last bit whatever the number of threads.
 }
-\section{Interpolation methods}{
+\section{The three methods}{
 
-Between grid times a curve is taken to have
-* `"const_surv"`: constant survival, a right-continuous step function;
-* `"const_dens"`: constant density, survival linear in time;
-* `"const_haz"`: constant hazard, survival exponential in time.
+A grid gives survival only at its time points. Between them a curve is
+taken to have
+\itemize{
+\item \code{"const_surv"}, constant survival: a right-continuous step function that
+drops at each grid time, as a Kaplan-Meier or Cox curve does;
+\item \code{"const_dens"}, constant density: survival linear in time between grid
+points;
+\item \code{"const_haz"}, constant hazard: survival exponential in time between grid
+points, so that its logarithm is linear.
+}
 
-Every curve starts from survival 1 at time 0. After the last grid time the
-last interval's line (`"const_dens"`, down to 0) or hazard (`"const_haz"`)
-carries on; `"const_surv"` keeps the last value.
+Every curve starts from survival 1 at time 0. Before the first grid time the
+curve runs from (0, 1) to the first grid point by the same rule. After the
+last grid time the last interval carries on: \code{"const_surv"} keeps the last
+value; \code{"const_dens"} follows the line through the last two grid points down
+to 0 (and stays at 0); \code{"const_haz"} keeps the last interval's hazard. A
+curve that has reached 0 stays at 0. At a grid time, survival is the stored
+value.
+
+Hazards and densities are those of the drawn curve: under \code{"const_dens"}
+the density is constant on each interval and the hazard is that density
+over the survival at the time; under \code{"const_haz"} the hazard is constant on
+each interval. At a grid time both are those of the interval that ends
+there, and at time 0 those of the first interval. Under \code{"const_surv"} the
+curve has no hazard rate or density between grid times (they are 0); at a
+grid time, \code{\link[=hazard_at]{hazard_at()}} gives the discrete hazard of the step (the
+fraction of survivors lost there) and \code{\link[=density_at]{density_at()}} its probability mass.
+}
+
+\section{Grids with censoring}{
+
+Under \code{"const_dens"} and \code{"const_haz"} the hazard depends on the grid given,
+not only on the survival values. A Kaplan-Meier or Cox curve stays flat
+between event times; a grid that also holds the times where only censoring
+happened cuts those flat stretches into intervals of their own, where these
+methods see a hazard of 0 followed by a steeper drop. Give the curves at
+their event times where that matters (see the \code{events_only} argument of the
+model adapters).
+}
+
+\section{Missing values}{
+
+NA in, NA out: every result that depends on a missing value (\code{NA} or \code{NaN})
+of the input matrix is missing, and every other result keeps its value. A
+value between two grid times depends on the grid points at both ends of the
+interval (under \code{"const_surv"}, survival depends on the left one only);
+after the grid, on the last two grid points (\code{"const_surv"}: the last); at a
+grid time, survival depends on that point, hazards and densities on the
+interval that ends there. Survival at time 0 is 1 and hazards and densities
+under \code{"const_surv"} between grid times are 0, whatever the values. A
+missing value keeps its kind where it can (\code{NA} stays \code{NA}, \code{NaN} stays
+\code{NaN}).
+}
+
+\section{Large results}{
+
+On Linux, results of more than a few megabytes are advised for transparent
+huge pages, which the system maps far faster than ordinary pages when it
+allows them; \code{options(lumevita.huge_pages = FALSE)} turns the advice off.
 }
 
 \author{
 \strong{Maintainer}: lumevita developers \email{maintainers@lumevita.invalid}
 
 }
-\keyword{internal}

@@ -6,55 +6,56 @@
 \alias{density_at}
 \title{Survival, hazard and density at new time points}
 \usage{
-survival_at(
-  surv,
-  times,
-  new_times,
-  method = c("const_surv", "const_dens", "const_haz")
-)
+survival_at(surv, times, new_times, method = "const_surv")
 
-hazard_at(
-  surv,
-  times,
-  new_times,
-  method = c("const_surv", "const_dens", "const_haz")
-)
+hazard_at(surv, times, new_times, method)
 
-density_at(
-  surv,
-  times,
-  new_times,
-  method = c("const_surv", "const_dens", "const_haz")
-)
+density_at(surv, times, new_times, method)
 }
 \arguments{
 \item{surv}{Survival probabilities: a numeric matrix, or a data frame of
-numbers, with one row per subject and one column per grid time.}
+numbers, with one row per subject and one column per grid time. Missing
+values (\code{NA}, \code{NaN}) are allowed: every result that depends on one is
+missing too.}
 
-\item{times}{The grid: one time per column of `surv`, ascending, without NA.
-Time 0, with survival 1, is the implicit start of every curve.}
+\item{times}{The grid: one time per column of \code{surv}, finite, non-negative
+and strictly increasing. Every curve starts from survival 1 at time 0; a
+grid time of 0 is allowed when its survival values are 1 (or missing).}
 
-\item{new_times}{The times at which to evaluate, in any order.}
+\item{new_times}{The times at which to evaluate: non-negative, in any order,
+repeats allowed. \code{NA} gives a column of \code{NA}.}
 
-\item{method}{`"const_surv"`, `"const_dens"` or `"const_haz"`: constant
-survival, density or hazard between grid times.}
+\item{method}{\code{"const_surv"}, \code{"const_dens"} or \code{"const_haz"}: constant
+survival (a step function), density (survival linear in time) or hazard
+(survival exponential in time) between grid times. Spelled out in full.
+\code{survival_at()} takes the step function by default; \code{hazard_at()} and
+\code{density_at()} have no default, since the step function has no hazard
+rate between grid times.}
 }
 \value{
-A matrix with a row per row of `surv` (and its row names) and a
-  column per element of `new_times`, named by those times. `survival_at()`
-  gives survival probabilities, kept within `[0, 1]` between grid times.
-  `hazard_at()` gives hazard rates per unit of time under `"const_dens"` and
-  `"const_haz"`, and under `"const_surv"` the discrete hazard of the step at
-  a grid time (0 elsewhere). `density_at()` gives densities under
-  `"const_dens"` and `"const_haz"`, and under `"const_surv"` the probability
-  mass of the step at a grid time (0 elsewhere). At a grid time, hazards and
-  densities are those of the interval that ends there.
+A matrix with a row per row of \code{surv}, with its row names, and a
+column per element of \code{new_times}, named by those times (so that
+\code{as.numeric(colnames(result))} gives \code{new_times} back exactly).
+\itemize{
+\item \code{survival_at()}: survival probabilities. Between grid times they stay
+within \verb{[0, 1]}; at a grid time the stored value is returned as it is.
+\item \code{hazard_at()}: under \code{"const_dens"} and \code{"const_haz"}, hazard rates per
+unit of time; under \code{"const_surv"}, the discrete hazard of the step at a
+grid time (the fraction of survivors lost there) and 0 elsewhere.
+\item \code{density_at()}: under \code{"const_dens"} and \code{"const_haz"}, densities per
+unit of time; under \code{"const_surv"}, the probability mass of the step at a
+grid time and 0 elsewhere.
+}
+
+At a grid time, hazards and densities are those of the interval that ends
+there (the limit from the left); at time 0, those of the first interval.
 }
 \description{
 Evaluates survival curves given on a time grid at other times, under one of
-three assumptions about the curve between grid times (see
-[lumevita-package]), and derives the hazard and the density of the same
-interpolated curves.
+three assumptions about the curve between grid times, and derives the
+hazard and the density of the same interpolated curves. See
+\link{lumevita-package} for what each method draws before, between and after the
+grid times.
 }
 \examples{
 surv <- rbind(a = c(0.9, 0.7, 0.4), b = c(0.95, 0.9, 0.8))
@@ -62,4 +63,11 @@ times <- c(1, 2, 4)
 survival_at(surv, times, c(0.5, 3, 6), "const_dens")
 hazard_at(surv, times, c(0.5, 3, 6), "const_haz")
 density_at(surv, times, c(3, 0.5), "const_dens")
+
+# a missing value spoils only what depends on it
+survival_at(rbind(c(0.9, NA, 0.4)), c(1, 2, 3), c(0.5, 1.5, 2.5, 3.5), "const_haz")
+}
+\seealso{
+\link{lumevita-package} for the three methods and the rule on missing
+values; \code{\link[=cif_at]{cif_at()}} for cumulative incidence.
 }

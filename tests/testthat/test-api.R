@@ -1,63 +1,146 @@
 surv <- rbind(a = c(0.9, 0.7, 0.4), b = c(0.95, 0.9, 0.8))
 times <- c(1, 2, 4)
 
-test_that("bad arguments are refused in R, naming the argument and what was expected", {
+test_that("bad arguments are refused, naming the argument and what was expected", {
   cases <- list(
     list(quote(survival_at(letters, times, 1)), "`surv` must be a numeric matrix or a data frame of numbers, not a character vector of length 26."),
     list(quote(survival_at(matrix("a"), 1, 1)), "`surv` must be a numeric matrix or a data frame of numbers, not a character matrix."),
-    list(quote(hazard_at(data.frame(x = 1, y = "a"), 1:2, 1)), "`surv` must hold numbers only; column y of the data frame does not."),
-    list(quote(density_at(array(1, c(1, 1, 1)), 1, 1)), "`surv` must be a numeric matrix or a data frame of numbers, not a 3-dimensional array."),
+    list(quote(hazard_at(data.frame(x = 1, y = "a"), 1:2, 1, "const_haz")), "`surv` must hold numbers only; column y of the data frame does not."),
+    list(quote(density_at(array(1, c(1, 1, 1)), 1, 1, "const_dens")), "`surv` must be a numeric matrix or a data frame of numbers, not a 3-dimensional array."),
+    list(quote(survival_at(matrix(0.5, 2, 0), numeric(0), 1)), "`surv` has no columns: it needs one per grid time."),
+    list(quote(cif_at(matrix(0.5, 0, 0), numeric(0), 1)), "`cif` has no columns: it needs one per grid time."),
     list(quote(survival_at(surv, c(1, 2), 1)), "`times` must give one time per column: 3 columns but 2 times."),
-    list(quote(survival_at(surv, c(2, 1, 4), 1)), "`times` must be in ascending order."),
-    list(quote(survival_at(surv, c(1, NA, 4), 1)), "`times` must not contain NA or NaN."),
+    list(quote(survival_at(surv, c(2, 1, 4), 1)), "`times` must be strictly increasing; times[2] = 1 comes after times[1] = 2."),
+    list(quote(survival_at(surv, c(1, 2, 2), 1)), "`times` must be strictly increasing; times[2] and times[3] are both 2."),
+    list(quote(survival_at(surv, c(-1, 2, 4), 1)), "`times` must not be negative; times[1] is -1."),
+    list(quote(survival_at(surv, c(1, NA, 4), 1)), "`times` must hold finite numbers; times[2] is NA."),
+    list(quote(survival_at(surv, c(1, 2, Inf), 1)), "`times` must hold finite numbers; times[3] is Inf."),
     list(quote(survival_at(surv, factor(1:3), 1)), "`times` must be a numeric vector, not an object of class factor."),
-    list(quote(survival_at(surv, times, c(1, NaN))), "`new_times` must not contain NA or NaN."),
-    list(quote(cif_at(surv, times, "1")), "`new_times` must be a numeric vector, not a character vector of length 1."),
-    list(quote(continuous_to_survival(surv, times, trapezoid = NA)), "`trapezoid` must be TRUE or FALSE, not a logical vector of length 1."),
-    list(quote(clamp_survival(surv, eps = c(0, 1))), "`eps` must be a single number, not a double vector of length 2."),
-    list(quote(clamp_survival(surv, tol = NULL)), "`tol` must be a single number, not NULL."),
-    list(quote(is_prob_matrix(list(1), "surv")), "`x` must be a numeric matrix or a data frame of numbers, not an object of class list.")
+    list(quote(survival_at(surv, times, c(1, -2))), "`new_times` must not be negative (curves start at time 0); new_times[2] is -2."),
+    list(quote(cif_at(surv, times, "1")), "`new_times` must be a numeric vector, not \"1\"."),
+    list(quote(survival_at(surv, times, 1, "linear")), "`method` must be one of \"const_surv\", \"const_dens\" or \"const_haz\", not \"linear\"."),
+    list(quote(survival_at(surv, times, 1, "const_h")), "`method` must be one of \"const_surv\", \"const_dens\" or \"const_haz\", not \"const_h\"."),
+    list(quote(survival_at(surv, times, 1, NULL)), "`method` must be one of \"const_surv\", \"const_dens\" or \"const_haz\", not NULL."),
+    list(quote(hazard_at(surv, times, 1)), "`method` is missing: choose \"const_surv\", \"const_dens\" or \"const_haz\"."),
+    list(quote(density_at(surv, times, 1, NA_character_)), "`method` must be one of \"const_surv\", \"const_dens\" or \"const_haz\", not NA."),
+    list(quote(discrete_to_survival(surv, "rate")), "`from` must be \"hazard\" or \"density\", not \"rate\"."),
+    list(quote(is_prob_matrix(surv, c("surv", "cdf"))), "`type` must be one of \"surv\", \"prob\", \"dens\", \"cdf\", \"cif\" or \"haz\", not a character vector of length 2."),
+    list(quote(continuous_to_survival(surv, times, trapezoid = NA)), "`trapezoid` must be TRUE or FALSE, not NA."),
+    list(quote(clamp_survival(surv, eps = c(0, 1))), "`eps` must be a single number in [0, 1], not a double vector of length 2."),
+    list(quote(clamp_survival(surv, eps = 2)), "`eps` must be a single number in [0, 1], not 2."),
+    list(quote(clamp_survival(surv, eps = NA)), "`eps` must be a single number in [0, 1], not NA."),
+    list(quote(clamp_survival(surv, tol = -1)), "`tol` must be a single number of at least 0, not -1."),
+    list(quote(clamp_survival(surv, tol = 1:2)), "`tol` must be a single number of at least 0, not an integer vector of length 2."),
+    list(quote(is_prob_matrix(list(1), "surv")), "`x` must be a numeric matrix or a data frame of numbers, not an object of class list."),
+    # what needs a pass over the data is checked by the compiled routine, with the same class and call
+    list(quote(survival_at(cbind(0.95, surv), c(0, times), 1)), "`surv` must hold survival 1 at time 0 (its first grid time), but row 1 holds 0.95."),
+    list(quote(lumevita_threads(0)), "`n` must be a whole number of at least 1, not 0.")
   )
   for (case in cases) {
     cnd <- condition_of(eval(case[[1]]))
+    label <- deparse(case[[1]])
     expect_s3_class(cnd, "lumevita_argument_error")
-    expect_identical(conditionMessage(cnd), case[[2]])
-    expect_identical(conditionCall(cnd), case[[1]])
+    expect_identical(conditionMessage(cnd), case[[2]], label = label)
+    expect_identical(conditionCall(cnd), case[[1]], label = label)
   }
-  expect_error(survival_at(surv, times, 1, "linear"), "should be one of")
-  expect_error(discrete_to_survival(surv, "rate"), "should be one of")
-  expect_error(is_prob_matrix(surv, "Surv"), "should be one of")
 })
 
-test_that("names are kept, new times name the columns, data frames are taken as matrices", {
-  r <- survival_at(surv, times, c(0.5, 3), "const_dens")
-  expect_identical(dimnames(r), list(c("a", "b"), c("0.5", "3")))
-  expect_identical(unname(r), c_interp_surv_mat(surv, times, c(0.5, 3), "const_dens"))
-  df <- as.data.frame(surv)
-  expect_identical(hazard_at(df, times, 3, "const_haz"), hazard_at(surv, times, 3, "const_haz"))
-  expect_identical(cif_at(1 - surv, times, 2)[, 1], 1 - surv[, 2])
-  # integer and logical inputs
+test_that("results are the plain routines' values, named, with the input's row names", {
+  nt <- c(0, 0.5, 1, 3, 4, 6)
+  for (quantity in names(exported_values)) {
+    for (method in methods) {
+      r <- exported_values[[quantity]](surv, times, nt, method)
+      expect_bits(unname(r), plain_values[[quantity]](surv, times, nt, method))
+      expect_identical(dimnames(r), list(c("a", "b"), c("0", "0.5", "1", "3", "4", "6")))
+    }
+  }
+  expect_identical(unname(cif_at(1 - surv, times, nt)), c_interp_cif_mat(1 - surv, times, nt))
+  # data frames, integer and logical matrices; names of the conversions
+  expect_identical(hazard_at(as.data.frame(surv), times, 3, "const_haz"), hazard_at(surv, times, 3, "const_haz"))
   expect_identical(discrete_to_survival(matrix(0:1, 1)), matrix(c(1, 0), 1))
   h <- matrix(c(0.1, 0.2), 1, dimnames = list("p1", c("t1", "t2")))
-  expect_identical(dimnames(discrete_to_survival(h, "density")), dimnames(h))
-  expect_identical(dimnames(continuous_to_survival(h, 1:2, "hazard", TRUE)), dimnames(h))
+  expect_identical(discrete_to_survival(h, "density"),
+                   structure(c_disc_dens_to_surv_mat(h), dimnames = dimnames(h)))
+  expect_identical(continuous_to_survival(h, 1:2, "hazard", TRUE),
+                   structure(c_cont_haz_to_surv_mat(h, 1:2, TRUE), dimnames = dimnames(h)))
   expect_true(is_prob_matrix(data.frame(x = c(0.9, 1), y = c(0.5, 0.2)), "surv"))
+  # a grid starting at 0 with survival 1 there
+  expect_identical(survival_at(cbind(1, surv), c(0, times), 3, "const_dens"),
+                   survival_at(surv, times, 3, "const_dens"))
 })
 
-test_that("unsorted new times are evaluated in order and returned in the caller's order", {
-  nt <- c(5, 0, 3, 1.5, 0.5, 3)
-  for (fun in list(survival_at, hazard_at, density_at)) {
-    for (method in c("const_surv", "const_dens", "const_haz")) {
-      one_by_one <- vapply(nt, function(t) fun(surv, times, t, method)[, 1], numeric(2))
-      expect_identical(unname(fun(surv, times, nt, method)), unname(one_by_one))
+test_that("column names read back as exactly the new times, as short as that allows", {
+  nt <- c(0.1 + 0.2, 0.3, 1 / 3, 1e-5, 2.5e10, 0, -0, 7, Inf, exp(1), NA)
+  r <- survival_at(surv, times, nt)
+  expect_identical(colnames(r), c("0.30000000000000004", "0.3", "0.3333333333333333", "1e-05",
+                                  "25000000000", "0", "-0", "7", "Inf", "2.718281828459045", "NA"))
+  set.seed(11)
+  nt <- c(runif(200) * 10^sample(-8:8, 200, TRUE), seq(0, 3, by = 0.1))
+  r <- cif_at(1 - surv, times, nt)
+  expect_identical(as.numeric(colnames(r)), nt)
+  expect_false(anyDuplicated(colnames(r)) > 0 && anyDuplicated(nt) == 0)
+})
+
+test_that("unsorted and missing new times: each column as if evaluated alone", {
+  nt <- c(5, 0, 3, NA, 1.5, 0.5, 3, NaN, 4)
+  for (quantity in names(exported_values)) {
+    for (method in methods) {
+      one_by_one <- vapply(nt, function(t) exported_values[[quantity]](surv, times, t, method)[, 1], numeric(2))
+      r <- exported_values[[quantity]](surv, times, nt, method)
+      expect_bits(unname(r), unname(one_by_one))
     }
   }
   expect_identical(unname(cif_at(1 - surv, times, nt)),
                    unname(vapply(nt, function(t) cif_at(1 - surv, times, t)[, 1], numeric(2))))
-  expect_identical(colnames(survival_at(surv, times, nt)), as.character(nt))
+  expect_identical(unname(is.na(survival_at(surv, times, nt)[1, ])), is.na(nt))
+  # NA stays NA, NaN stays NaN
+  expect_identical(unname(is.nan(survival_at(surv, times, c(NA, NaN))[1, ])), c(FALSE, TRUE))
 })
 
-test_that("clamp_survival leaves the caller's matrix alone and warns from its own call", {
+test_that("NA in, NA out: exactly the values that depend on a missing value are missing", {
+  set.seed(21)
+  grid <- c(0.5, 1.25, 2, 3.5)
+  base <- rbind(c(0.91, 0.77, 0.52, 0.33), c(0.97, 0.81, 0.66, 0.41))
+  nt <- c(0, 0.25, 0.5, 0.9, 1.25, 1.6, 2, 3, 3.5, 4.2, 9)
+  for (grid_at_zero in c(FALSE, TRUE)) {
+    g <- if (grid_at_zero) c(0, grid) else grid
+    m <- if (grid_at_zero) cbind(1, base) else base
+    for (k in seq_along(g)) {
+      for (missing in c(NA, NaN)) {
+        spoiled <- m
+        spoiled[1, k] <- missing
+        for (quantity in names(exported_values)) {
+          for (method in methods) {
+            full <- unname(exported_values[[quantity]](m, g, nt, method))
+            got <- unname(exported_values[[quantity]](spoiled, g, nt, method))
+            hit <- vapply(nt, function(t) k %in% na_dependencies(t, g, method, quantity), NA)
+            label <- sprintf("%s %s, missing at column %d of %s", quantity, method, k, toString(g))
+            expect_identical(is.na(got[1, ]), hit, label = label)
+            expect_identical(is.nan(got[1, hit]), rep(is.nan(missing), sum(hit)), label = label)
+            expect_bits(got[1, !hit], full[1, !hit])
+            expect_bits(got[2, ], full[2, ])
+          }
+        }
+        expect_identical(unname(is.na(cif_at(1 - spoiled, g, nt)[1, ])), findInterval(nt, g) == k)
+      }
+    }
+  }
+  # the cases where the plain formulas would turn a missing value into a number
+  s <- rbind(c(0.9, NA, 0.4))
+  expect_true(all(is.na(survival_at(s, 1:3, c(1.5, 2.5), "const_haz"))))
+  expect_true(all(is.na(survival_at(s, 1:3, c(1.5, 2.5), "const_dens"))))
+  expect_true(is.na(hazard_at(rbind(NA), 2, 0, "const_haz")))
+  expect_true(all(is.na(density_at(rbind(c(0.8, NA)), c(1, 2), 3, "const_dens"))))
+})
+
+test_that("the conversions and the clamp carry missing values along", {
+  x <- rbind(c(0.1, NA, 0.2), c(0.1, 0.2, 0.3))
+  expect_identical(is.na(discrete_to_survival(x)), rbind(c(FALSE, TRUE, TRUE), FALSE))
+  expect_identical(is.na(continuous_to_survival(x, 1:3, "density", TRUE)), rbind(c(FALSE, TRUE, TRUE), FALSE))
+  expect_identical(clamp_survival(rbind(c(NA, NaN, 2)), 0.1, 2), rbind(c(NA, NaN, 1)))
+})
+
+test_that("the caller's objects are left alone and double inputs are not copied", {
   m <- rbind(c(1.2, 0.5, -0.01))
   keep <- m + 0
   expect_warning(r <- clamp_survival(m, eps = 0.001), "values were clamped", fixed = TRUE)
@@ -66,18 +149,65 @@ test_that("clamp_survival leaves the caller's matrix alone and warns from its ow
   w <- tryCatch(clamp_survival(m), warning = function(w) w)
   expect_identical(conditionCall(w), quote(clamp_survival(m)))
   expect_silent(clamp_survival(rbind(c(1 + 1e-9, 0.5))))
+
+  skip_if_not(capabilities("profmem"))
+  s <- surv + 0
+  tt <- times + 0
+  copies <- capture.output({
+    tracemem(s)
+    tracemem(tt)
+    survival_at(s, tt, c(3, 1), "const_haz")
+    cif_at(s, tt, 2)
+    discrete_to_survival(s)
+    continuous_to_survival(s, tt)
+    clamp_survival(s)
+    is_prob_matrix(s)
+    untracemem(s)
+    untracemem(tt)
+  })
+  expect_identical(copies, character(0))
 })
 
-test_that("round trips: discrete hazards and survival, continuous hazards and survival", {
-  set.seed(6)
-  h <- matrix(runif(4 * 6, 0, 0.3), 4)
-  s <- discrete_to_survival(h, "hazard")
-  grid <- 1:6
-  # the discrete hazard of the step at each grid time gives the hazards back
-  expect_equal(hazard_at(s, grid, grid, "const_surv"), h, tolerance = 1e-12, ignore_attr = TRUE)
-  expect_equal(density_at(s, grid, grid, "const_surv"),
-               -t(apply(cbind(1, s), 1, diff)), tolerance = 1e-12, ignore_attr = TRUE)
-  # const_haz hazards are piecewise constant: integrating them by right ends gives the curve back
-  expect_equal(continuous_to_survival(hazard_at(s, grid, grid, "const_haz"), grid),
-               s, tolerance = 1e-12, ignore_attr = TRUE)
+test_that("results are identical for any number of threads, rows not dividing evenly", {
+  set.seed(31)
+  n <- 1003
+  grid <- sort(runif(40, 0.1, 10))
+  s <- t(apply(matrix(runif(n * 40), n), 1, function(r) cumprod(1 - r / 6)))
+  s[sample(length(s), 50)] <- NA
+  nt <- c(runif(300, 0, 12), grid[1:5], 0)
+  h <- matrix(runif(n * 40) / 10, n)
+  results <- function() {
+    r <- list(c_assert_prob_matrix(s, "surv"), cif_at(1 - s, grid, nt), c_interp_cif_mat(1 - s, grid, sort(nt)),
+              discrete_to_survival(h), discrete_to_survival(h, "density"),
+              continuous_to_survival(h, grid, "hazard", TRUE), continuous_to_survival(h, grid, "density"),
+              suppressWarnings(clamp_survival(s * 1.01, 0.01)), suppressWarnings(c_clamp_surv(s * 1.01, 0.01, 0)))
+    for (method in methods) {
+      for (q in names(exported_values)) {
+        r <- c(r, list(exported_values[[q]](s, grid, nt, method), plain_values[[q]](s, grid, nt, method)))
+      }
+    }
+    r
+  }
+  one <- with_threads(1, results())
+  for (k in 2:3) {
+    other <- with_threads(k, results())
+    for (i in seq_along(one)) expect_bits(other[[i]], one[[i]])
+  }
+  expect_identical(lumevita_threads(lumevita_threads()), lumevita_threads())
+})
+
+test_that("row blocks computed on a cluster give the same bits as one call", {
+  set.seed(41)
+  s <- t(apply(matrix(runif(50 * 12), 50), 1, function(r) cumprod(1 - r / 4)))
+  grid <- cumsum(runif(12, 0.5, 1.5))
+  nt <- runif(30, 0, 15)
+  cl <- parallel::makeCluster(2)
+  on.exit(parallel::stopCluster(cl))
+  parallel::clusterCall(cl, .libPaths, .libPaths())   # the workers load this build
+  blocks <- split(seq_len(nrow(s)), rep(1:3, length.out = nrow(s)))
+  parts <- parallel::parLapply(cl, blocks, function(rows, s, grid, nt) {
+    lumevita::survival_at(s[rows, , drop = FALSE], grid, nt, "const_haz")
+  }, s = s, grid = grid, nt = nt)
+  whole <- survival_at(s, grid, nt, "const_haz")
+  expect_bits(do.call(rbind, parts)[order(unlist(blocks)), ], whole)
 })
