@@ -46,7 +46,7 @@ check_choice <- function(x, choices, arg, call = sys.call(sys.parent())) {
   if (missing(x)) {
     stop_argument(sprintf("`%s` is missing: choose %s.", arg, list_choices(choices)), call)
   }
-  if (!is.character(x) || length(x) != 1 || is.na(x) || !x %in% choices) {
+  if (!is.character(x) || length(x) != 1 || is.na(x) || !any(x == choices)) {
     stop_argument(sprintf("`%s` must be %s%s, not %s.", arg, if (length(choices) > 2) "one of " else "",
                           list_choices(choices), describe(x)), call)
   }
@@ -77,6 +77,7 @@ as_value_matrix <- function(x, arg, need_columns = FALSE, call = sys.call(sys.pa
 }
 
 # Grid times: finite, non-negative and strictly increasing, one per column.
+# The checks of a valid grid allocate nothing; only a fault is looked for.
 check_grid_times <- function(times, ncol, arg = "times", call = sys.call(sys.parent())) {
   if (!is.numeric(times) || is.object(times) || !is.null(dim(times))) {
     stop_argument(sprintf("`%s` must be a numeric vector, not %s.", arg, describe(times)), call)
@@ -86,19 +87,19 @@ check_grid_times <- function(times, ncol, arg = "times", call = sys.call(sys.par
                           ncol, if (ncol == 1) "column" else "columns",
                           length(times), if (length(times) == 1) "time" else "times"), call)
   }
-  bad <- which(!is.finite(times))
-  if (length(bad)) {
-    stop_argument(sprintf("`%s` must hold finite numbers; %s[%d] is %s.", arg, arg, bad[1],
-                          format(times[bad[1]])), call)
+  if (!length(times)) return(as.double(times))
+  if (anyNA(times) || !is.finite(min(times)) || !is.finite(max(times))) {
+    k <- which(!is.finite(times))[1]
+    stop_argument(sprintf("`%s` must hold finite numbers; %s[%d] is %s.", arg, arg, k,
+                          format(times[k])), call)
   }
-  if (length(times) && min(times) < 0) {
+  if (min(times) < 0) {
     k <- which(times < 0)[1]
     stop_argument(sprintf("`%s` must not be negative; %s[%d] is %s.", arg, arg, k,
                           format(times[k], digits = 15)), call)
   }
-  step <- which(diff(times) <= 0)
-  if (length(step)) {
-    k <- step[1]
+  if (is.unsorted(times, strictly = TRUE)) {
+    k <- which(diff(times) <= 0)[1]
     how <- if (times[k + 1] == times[k]) {
       sprintf("%s[%d] and %s[%d] are both %s", arg, k, arg, k + 1, format(times[k], digits = 15))
     } else {
@@ -116,7 +117,8 @@ check_new_times <- function(new_times, call = sys.call(sys.parent())) {
     stop_argument(sprintf("`new_times` must be a numeric vector, not %s.", describe(new_times)),
                   call)
   }
-  if (any(new_times < 0, na.rm = TRUE)) {
+  negative <- if (anyNA(new_times)) any(new_times < 0, na.rm = TRUE) else length(new_times) && min(new_times) < 0
+  if (negative) {
     k <- which(new_times < 0)[1]
     stop_argument(sprintf("`new_times` must not be negative (curves start at time 0); new_times[%d] is %s.",
                           k, format(new_times[k], digits = 15)), call)

@@ -1,0 +1,65 @@
+# Each exported function against the compiled routine behind it (the .Call it
+# makes): the time of the checks in R and the memory beyond the result, with
+# new times sorted and unsorted. n = 30,000 rows, T = 200 grid times, M = 400
+# new times; medians of bench::mark in this one process.
+# Run: Rscript bench/exported.R   (with lumevita and bench installed)
+suppressPackageStartupMessages({ library(bench); library(lumevita) })
+ns <- asNamespace("lumevita")
+n <- 30000
+T <- 200
+M <- 400
+set.seed(1)
+times <- cumsum(runif(T, 0.5, 1.5))
+sorted <- sort(c(0, runif(M - 1, 0, max(times) * 1.1)))
+unsorted <- sample(sorted)
+surv <- t(apply(matrix(runif(n * T, 0, 0.02), n), 1, function(h) cumprod(1 - h)))
+rownames(surv) <- paste0("s", seq_len(n))
+haz <- matrix(runif(n * T, 0, 0.02), n)
+cif <- 1 - surv
+
+# Bytes R allocates while evaluating `expr` once: vectors by their size, and
+# each new page of small vectors as the page (Rprofmem's own accounting).
+bytes_allocated <- function(expr, env = parent.frame()) {
+  file <- tempfile()
+  on.exit(unlink(file))
+  Rprofmem(file, threshold = 0)
+  eval(expr, env)
+  Rprofmem(NULL)
+  lines <- readLines(file)
+  sizes <- suppressWarnings(as.numeric(sub(" :.*", "", lines)))
+  sum(sizes, na.rm = TRUE) + 2000 * sum(grepl("^new page", lines))
+}
+
+pairs <- list()
+for (nt_name in c("sorted", "unsorted")) {
+  for (fun in c("survival_at", "hazard_at", "density_at")) {
+    for (method in c("const_surv", "const_dens", "const_haz")) {
+      pairs[[paste(fun, method, nt_name)]] <- list(
+        bquote(.(as.name(fun))(surv, times, .(as.name(nt_name)), .(method))),
+        bquote(.Call(.(paste0("_lumevita_", fun)), surv, times, .(as.name(nt_name)), .(method),
+                     PACKAGE = "lumevita")), n * M)
+    }
+  }
+  pairs[[paste("cif_at", nt_name)]] <- list(
+    bquote(cif_at(cif, times, .(as.name(nt_name)))),
+    bquote(.Call("_lumevita_cif_at", cif, times, .(as.name(nt_name)), PACKAGE = "lumevita")), n * M)
+}
+pairs[["discrete_to_survival"]] <- list(quote(discrete_to_survival(haz)),
+  quote(.Call("_lumevita_discrete_to_survival", haz, "hazard", PACKAGE = "lumevita")), n * T)
+pairs[["continuous_to_survival"]] <- list(quote(continuous_to_survival(haz, times)),
+  quote(.Call("_lumevita_continuous_to_survival", haz, times, "hazard", FALSE, PACKAGE = "lumevita")), n * T)
+pairs[["clamp_survival"]] <- list(quote(clamp_survival(surv)),
+  quote(.Call("_lumevita_clamp_survival", surv, 1e-12, 1e-6, PACKAGE = "lumevita")), n * T)
+pairs[["is_prob_matrix"]] <- list(quote(is_prob_matrix(surv)),
+  quote(.Call("_lumevita_c_assert_prob_matrix", surv, "surv", PACKAGE = "lumevita")), 0)
+
+cat(sprintf("%d thread(s); n = %d, T = %d, M = %d\n\n", lumevita_threads(), n, T, M))
+cat("| function | time / routine's time | bytes beyond the routine's | routine's bytes beyond the values |\n|---|---:|---:|---:|\n")
+for (name in names(pairs)) {
+  p <- pairs[[name]]
+  res <- bench::mark(exprs = list(exported = p[[1]], routine = p[[2]]), check = FALSE,
+                     min_iterations = 10, max_iterations = 40, filter_gc = FALSE, memory = FALSE)
+  t <- as.numeric(res$median)
+  mem <- c(bytes_allocated(p[[1]]), bytes_allocated(p[[2]]))
+  cat(sprintf("| %s | %.3f | %.0f | %.0f |\n", name, t[1] / t[2], mem[1] - mem[2], mem[2] - 8 * p[[3]]))
+}
