@@ -408,25 +408,30 @@ SEXP _lumevita_threads(SEXP n) {
   });
 }
 
+// R stores every routine as a DL_FUNC; the cast through void (*)(void) says
+// that the different signature is meant (R calls it with the registered count).
+#define CALL_ROUTINE(name, n) \
+  { #name, reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&name)), n }
+
 static const R_CallMethodDef call_routines[] = {
-    {"_lumevita_c_assert_prob_matrix", (DL_FUNC)&_lumevita_c_assert_prob_matrix, 2},
-    {"_lumevita_c_clamp_surv", (DL_FUNC)&_lumevita_c_clamp_surv, 3},
-    {"_lumevita_c_interp_cif_mat", (DL_FUNC)&_lumevita_c_interp_cif_mat, 3},
-    {"_lumevita_c_interp_density_mat", (DL_FUNC)&_lumevita_c_interp_density_mat, 4},
-    {"_lumevita_c_interp_hazard_mat", (DL_FUNC)&_lumevita_c_interp_hazard_mat, 4},
-    {"_lumevita_c_interp_surv_mat", (DL_FUNC)&_lumevita_c_interp_surv_mat, 4},
-    {"_lumevita_c_disc_dens_to_surv_mat", (DL_FUNC)&_lumevita_c_disc_dens_to_surv_mat, 1},
-    {"_lumevita_c_disc_haz_to_surv_mat", (DL_FUNC)&_lumevita_c_disc_haz_to_surv_mat, 1},
-    {"_lumevita_c_cont_dens_to_surv_mat", (DL_FUNC)&_lumevita_c_cont_dens_to_surv_mat, 3},
-    {"_lumevita_c_cont_haz_to_surv_mat", (DL_FUNC)&_lumevita_c_cont_haz_to_surv_mat, 3},
-    {"_lumevita_survival_at", (DL_FUNC)&_lumevita_survival_at, 4},
-    {"_lumevita_hazard_at", (DL_FUNC)&_lumevita_hazard_at, 4},
-    {"_lumevita_density_at", (DL_FUNC)&_lumevita_density_at, 4},
-    {"_lumevita_cif_at", (DL_FUNC)&_lumevita_cif_at, 3},
-    {"_lumevita_discrete_to_survival", (DL_FUNC)&_lumevita_discrete_to_survival, 2},
-    {"_lumevita_continuous_to_survival", (DL_FUNC)&_lumevita_continuous_to_survival, 4},
-    {"_lumevita_clamp_survival", (DL_FUNC)&_lumevita_clamp_survival, 3},
-    {"_lumevita_threads", (DL_FUNC)&_lumevita_threads, 1},
+    CALL_ROUTINE(_lumevita_c_assert_prob_matrix, 2),
+    CALL_ROUTINE(_lumevita_c_clamp_surv, 3),
+    CALL_ROUTINE(_lumevita_c_interp_cif_mat, 3),
+    CALL_ROUTINE(_lumevita_c_interp_density_mat, 4),
+    CALL_ROUTINE(_lumevita_c_interp_hazard_mat, 4),
+    CALL_ROUTINE(_lumevita_c_interp_surv_mat, 4),
+    CALL_ROUTINE(_lumevita_c_disc_dens_to_surv_mat, 1),
+    CALL_ROUTINE(_lumevita_c_disc_haz_to_surv_mat, 1),
+    CALL_ROUTINE(_lumevita_c_cont_dens_to_surv_mat, 3),
+    CALL_ROUTINE(_lumevita_c_cont_haz_to_surv_mat, 3),
+    CALL_ROUTINE(_lumevita_survival_at, 4),
+    CALL_ROUTINE(_lumevita_hazard_at, 4),
+    CALL_ROUTINE(_lumevita_density_at, 4),
+    CALL_ROUTINE(_lumevita_cif_at, 3),
+    CALL_ROUTINE(_lumevita_discrete_to_survival, 2),
+    CALL_ROUTINE(_lumevita_continuous_to_survival, 4),
+    CALL_ROUTINE(_lumevita_clamp_survival, 3),
+    CALL_ROUTINE(_lumevita_threads, 1),
     {NULL, NULL, 0}};
 
 void R_init_lumevita(DllInfo* dll) {

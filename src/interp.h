@@ -219,8 +219,8 @@ struct RateFormulas {
   double start_w;
   const double* start_v;
 
-  RateFormulas(InterpMethod how, const RowBlock& b, OriginInterval start)
-      : how(how),
+  RateFormulas(InterpMethod method, const RowBlock& b, OriginInterval start)
+      : how(method),
         n(b.len),
         start_w(start.w),
         start_v(start.end_col < 0 ? nullptr : b.in(start.end_col)) {}

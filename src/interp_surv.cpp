@@ -8,7 +8,8 @@ struct SurvivalFormulas {
   InterpMethod how;
   R_xlen_t n;
 
-  SurvivalFormulas(InterpMethod how, const RowBlock& b, OriginInterval) : how(how), n(b.len) {}
+  SurvivalFormulas(InterpMethod method, const RowBlock& b, OriginInterval)
+      : how(method), n(b.len) {}
 
   void origin(double* out) const { fill_column(out, n, 1.0); }
 

@@ -127,6 +127,8 @@ void for_row_blocks(R_xlen_t n, double cells, Block block) {
     }
     return;
   }
+#else
+  (void)cells;
 #endif
   if (n > 0) block(R_xlen_t(0), n);
 }
