@@ -294,10 +294,12 @@ void interp_rows(const NumericMatrix& mat, const NumericVector& times, const Tim
   const int T = length_of(times);
   const OriginInterval start = T > 0 ? origin_interval(times.begin(), T) : OriginInterval{0.0, -1};
   const double* m = mat.begin();
+  const double* t = times.begin();
   double* r = res.begin();
+  // nothing of R is touched inside: raw pointers only
   for_row_blocks(n, sweep_work(n, at.count, how), [&](R_xlen_t i0, R_xlen_t i1) {
     const RowBlock b{m, r, n, i0, i1 - i0};
-    sweep_new_times(b, times.begin(), T, at, Formulas<na_rule>(how, b, start));
+    sweep_new_times(b, t, T, at, Formulas<na_rule>(how, b, start));
   });
 }
 

@@ -31,9 +31,11 @@ void cif_sweep(const NumericMatrix& mat, const NumericVector& times, const TimeO
                NumericMatrix& res) {
   const R_xlen_t n = mat.nrow();
   const double* m = mat.begin();
+  const double* t = times.begin();
+  const int T = length_of(times);
   double* r = res.begin();
   for_row_blocks(n, static_cast<double>(n) * at.count, [&](R_xlen_t i0, R_xlen_t i1) {
-    cif_rows(RowBlock{m, r, n, i0, i1 - i0}, times.begin(), length_of(times), at);
+    cif_rows(RowBlock{m, r, n, i0, i1 - i0}, t, T, at);
   });
 }
 
