@@ -86,3 +86,61 @@ at_new_times <- function(routine, x, times, new_times, ...) {
   dimnames(res) <- list(rownames(x), as.character(new_times))
   res
 }
+
+# The interpolation method, given explicitly: one of the exact keys.
+check_method <- function(method, call = sys.call(sys.parent())) {
+  if (!is.character(method) || length(method) != 1 || is.na(method) ||
+      !(method %in% interp_methods)) {
+    stop_argument(sprintf("`method` must be one of \"const_surv\", \"const_dens\" or \"const_haz\", not %s.",
+                          if (is.character(method) && length(method) == 1 && !is.na(method))
+                            sprintf("\"%s\"", method) else describe(method)), call)
+  }
+  method
+}
+
+# Survival probabilities for the summaries: a matrix with a column at least,
+# values in [0, 1] or NA.
+as_survival_matrix <- function(x, arg, call = sys.call(sys.parent())) {
+  x <- as_value_matrix(x, arg, call)
+  if (ncol(x) == 0) stop_argument(sprintf("`%s` must have at least one column.", arg), call)
+  if (!c_assert_prob_matrix(x, "prob")) {
+    stop_argument(sprintf("`%s` must hold survival probabilities in [0, 1] (or NA).", arg), call)
+  }
+  x
+}
+
+# Grid times of the summaries: strictly increasing, finite and not negative.
+check_grid_times <- function(times, ncol, call = sys.call(sys.parent())) {
+  times <- check_times(times, ncol, call = call)
+  if (any(!is.finite(times))) stop_argument("`times` must be finite.", call)
+  if (any(times < 0)) stop_argument("`times` must not be negative.", call)
+  if (any(diff(times) == 0)) stop_argument("`times` must be strictly increasing: a time is repeated.", call)
+  times
+}
+
+# Numbers without NA (Inf allowed) within [lower, upper].
+check_numbers_in <- function(x, arg, lower, upper, what, call = sys.call(sys.parent())) {
+  if (!is.numeric(x) || is.object(x)) {
+    stop_argument(sprintf("`%s` must be a numeric vector, not %s.", arg, describe(x)), call)
+  }
+  if (anyNA(x)) stop_argument(sprintf("`%s` must not contain NA or NaN.", arg), call)
+  if (any(x < lower | x > upper)) stop_argument(sprintf("`%s` must %s.", arg, what), call)
+  as.double(x)
+}
+
+check_count <- function(x, arg, call = sys.call(sys.parent())) {
+  if (!is.numeric(x) || length(x) != 1 || is.na(x) || x < 0 || x != floor(x) ||
+      x > .Machine$integer.max) {
+    stop_argument(sprintf("`%s` must be a single whole number, not %s.", arg,
+                          if (is.numeric(x) && length(x) == 1) format(x) else describe(x)), call)
+  }
+  as.double(x)
+}
+
+# Short column names that give the numbers back with as.numeric().
+number_names <- function(x) {
+  nm <- as.character(x)
+  lost <- as.numeric(nm) != x
+  nm[lost] <- sprintf("%.17g", x[lost])
+  nm
+}

@@ -5,7 +5,9 @@
 #' ([survival_at()], [hazard_at()], [density_at()], [cif_at()]), converts
 #' hazards and densities to survival ([discrete_to_survival()],
 #' [continuous_to_survival()]), validates ([is_prob_matrix()]) and clamps
-#' ([clamp_survival()]) them. The work is done in compiled code that sweeps the
+#' ([clamp_survival()]) them, and summarises the curves they draw: quantiles
+#' ([survival_quantile()]), restricted means ([restricted_mean()]) and event
+#' times drawn from them ([sample_event_times()]). The work is done in compiled code that sweeps the
 #' matrices in storage order.
 #'
 #' @section Interpolation methods:

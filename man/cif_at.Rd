@@ -10,14 +10,14 @@ cif_at(cif, times, new_times)
 \item{cif}{Cumulative incidences: a numeric matrix, or a data frame of
 numbers, with one row per subject and one column per grid time.}
 
-\item{times}{The grid: one time per column of `surv`, ascending, without NA.
+\item{times}{The grid: one time per column of \code{surv}, ascending, without NA.
 Time 0, with survival 1, is the implicit start of every curve.}
 
 \item{new_times}{The times at which to evaluate, in any order.}
 }
 \value{
-A matrix with a row per row of `cif` and a column per element of
-  `new_times`, named by those times. Values are copied as they are.
+A matrix with a row per row of \code{cif} and a column per element of
+\code{new_times}, named by those times. Values are copied as they are.
 }
 \description{
 Evaluates cumulative incidence curves as right-continuous step functions:

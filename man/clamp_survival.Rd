@@ -11,15 +11,15 @@ clamp_survival(surv, eps = 1e-12, tol = 1e-06)
 
 \item{eps}{The smallest value kept.}
 
-\item{tol}{How far outside `[0, 1]` a value may lie without a warning.}
+\item{tol}{How far outside \verb{[0, 1]} a value may lie without a warning.}
 }
 \value{
-The clamped matrix, with the names of `surv`. `surv` itself is not
-  changed.
+The clamped matrix, with the names of \code{surv}. \code{surv} itself is not
+changed.
 }
 \description{
-Values above 1 become 1 and values below `eps` become `eps`. A warning says
-when some value lay outside `[0, 1]` by more than `tol`; smaller excursions
+Values above 1 become 1 and values below \code{eps} become \code{eps}. A warning says
+when some value lay outside \verb{[0, 1]} by more than \code{tol}; smaller excursions
 are corrected silently. NaN values stay as they are.
 }
 \examples{

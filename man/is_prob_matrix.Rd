@@ -9,15 +9,15 @@ is_prob_matrix(x, type = c("surv", "prob", "dens", "cdf", "cif", "haz"))
 \arguments{
 \item{x}{A numeric matrix, or a data frame of numbers.}
 
-\item{type}{The kind: `"surv"` (survival), `"prob"` (probabilities),
-`"dens"` (discrete densities), `"cdf"` (cumulative distribution), `"cif"`
-(cumulative incidence) or `"haz"` (discrete hazards).}
+\item{type}{The kind: \code{"surv"} (survival), \code{"prob"} (probabilities),
+\code{"dens"} (discrete densities), \code{"cdf"} (cumulative distribution), \code{"cif"}
+(cumulative incidence) or \code{"haz"} (discrete hazards).}
 }
 \value{
-`TRUE` or `FALSE`.
+\code{TRUE} or \code{FALSE}.
 }
 \description{
-Every value must lie in `[0, 1]`; rows of survival curves must not increase
+Every value must lie in \verb{[0, 1]}; rows of survival curves must not increase
 and rows of cumulative distributions or incidences must not decrease from
 one column to the next. NaN and NA values are accepted and interrupt the
 order requirement.

@@ -31,29 +31,29 @@ density_at(
 \item{surv}{Survival probabilities: a numeric matrix, or a data frame of
 numbers, with one row per subject and one column per grid time.}
 
-\item{times}{The grid: one time per column of `surv`, ascending, without NA.
+\item{times}{The grid: one time per column of \code{surv}, ascending, without NA.
 Time 0, with survival 1, is the implicit start of every curve.}
 
 \item{new_times}{The times at which to evaluate, in any order.}
 
-\item{method}{`"const_surv"`, `"const_dens"` or `"const_haz"`: constant
+\item{method}{\code{"const_surv"}, \code{"const_dens"} or \code{"const_haz"}: constant
 survival, density or hazard between grid times.}
 }
 \value{
-A matrix with a row per row of `surv` (and its row names) and a
-  column per element of `new_times`, named by those times. `survival_at()`
-  gives survival probabilities, kept within `[0, 1]` between grid times.
-  `hazard_at()` gives hazard rates per unit of time under `"const_dens"` and
-  `"const_haz"`, and under `"const_surv"` the discrete hazard of the step at
-  a grid time (0 elsewhere). `density_at()` gives densities under
-  `"const_dens"` and `"const_haz"`, and under `"const_surv"` the probability
-  mass of the step at a grid time (0 elsewhere). At a grid time, hazards and
-  densities are those of the interval that ends there.
+A matrix with a row per row of \code{surv} (and its row names) and a
+column per element of \code{new_times}, named by those times. \code{survival_at()}
+gives survival probabilities, kept within \verb{[0, 1]} between grid times.
+\code{hazard_at()} gives hazard rates per unit of time under \code{"const_dens"} and
+\code{"const_haz"}, and under \code{"const_surv"} the discrete hazard of the step at
+a grid time (0 elsewhere). \code{density_at()} gives densities under
+\code{"const_dens"} and \code{"const_haz"}, and under \code{"const_surv"} the probability
+mass of the step at a grid time (0 elsewhere). At a grid time, hazards and
+densities are those of the interval that ends there.
 }
 \description{
 Evaluates survival curves given on a time grid at other times, under one of
 three assumptions about the curve between grid times (see
-[lumevita-package]), and derives the hazard and the density of the same
+\link{lumevita-package}), and derives the hazard and the density of the same
 interpolated curves.
 }
 \examples{

@@ -126,7 +126,8 @@ SEXP bridge(Body body) {
   return R_NilValue;
 }
 
-// The three interpolations at new times share their arguments and their order.
+// The three interpolations at new times share their arguments and their order,
+// and so do the quantiles and the restricted means.
 template <class Interpolation>
 SEXP interp_routine(Interpolation f, SEXP mat, SEXP times, SEXP new_times, SEXP method) {
   return bridge([&] {
@@ -220,6 +221,24 @@ SEXP _lumevita_c_cont_haz_to_surv_mat(SEXP mat, SEXP times, SEXP trapezoid) {
   return cont_routine(c_cont_haz_to_surv_mat, mat, times, trapezoid);
 }
 
+SEXP _lumevita_c_surv_quantile_mat(SEXP mat, SEXP times, SEXP probs, SEXP method) {
+  return interp_routine(c_surv_quantile_mat, mat, times, probs, method);
+}
+
+SEXP _lumevita_c_surv_rmst_mat(SEXP mat, SEXP times, SEXP tau, SEXP method) {
+  return interp_routine(c_surv_rmst_mat, mat, times, tau, method);
+}
+
+SEXP _lumevita_c_surv_sample_mat(SEXP mat, SEXP times, SEXP size, SEXP method) {
+  return bridge([&] {
+    NumericMatrix m = as_matrix(mat);
+    NumericVector t = as_vector(times);
+    double k = as_number(size);
+    std::string key = as_string(method);
+    return c_surv_sample_mat(m, t, k, key);
+  });
+}
+
 static const R_CallMethodDef call_routines[] = {
     {"_lumevita_c_assert_prob_matrix", (DL_FUNC)&_lumevita_c_assert_prob_matrix, 2},
     {"_lumevita_c_clamp_surv", (DL_FUNC)&_lumevita_c_clamp_surv, 3},
@@ -231,6 +250,9 @@ static const R_CallMethodDef call_routines[] = {
     {"_lumevita_c_disc_haz_to_surv_mat", (DL_FUNC)&_lumevita_c_disc_haz_to_surv_mat, 1},
     {"_lumevita_c_cont_dens_to_surv_mat", (DL_FUNC)&_lumevita_c_cont_dens_to_surv_mat, 3},
     {"_lumevita_c_cont_haz_to_surv_mat", (DL_FUNC)&_lumevita_c_cont_haz_to_surv_mat, 3},
+    {"_lumevita_c_surv_quantile_mat", (DL_FUNC)&_lumevita_c_surv_quantile_mat, 4},
+    {"_lumevita_c_surv_rmst_mat", (DL_FUNC)&_lumevita_c_surv_rmst_mat, 4},
+    {"_lumevita_c_surv_sample_mat", (DL_FUNC)&_lumevita_c_surv_sample_mat, 4},
     {NULL, NULL, 0}};
 
 void R_init_lumevita(DllInfo* dll) {

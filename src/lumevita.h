@@ -46,6 +46,14 @@ NumericMatrix c_interp_density_mat(const NumericMatrix& mat, const NumericVector
 NumericMatrix c_interp_cif_mat(const NumericMatrix& mat, const NumericVector& times,
                                const NumericVector& new_times);
 
+// Summaries of the curves (summaries.cpp)
+NumericMatrix c_surv_quantile_mat(const NumericMatrix& mat, const NumericVector& times,
+                                  const NumericVector& probs, const std::string& method);
+NumericMatrix c_surv_rmst_mat(const NumericMatrix& mat, const NumericVector& times,
+                              const NumericVector& tau, const std::string& method);
+NumericMatrix c_surv_sample_mat(const NumericMatrix& mat, const NumericVector& times, double size,
+                                const std::string& method);
+
 // R-facing helpers (bridge.cpp). R reports its errors, and can report a
 // warning, by a longjmp; these run R where such a jump is turned into a C++
 // exception, so that every destructor on the way back to R still runs.

@@ -1,4 +1,4 @@
-test_that("the ten routines are registered with their argument counts, and nothing else is reachable", {
+test_that("the routines are registered with their argument counts, and nothing else is reachable", {
   routines <- getDLLRegisteredRoutines("lumevita")
   calls <- routines$.Call
   expect_identical(
@@ -7,11 +7,12 @@ test_that("the ten routines are registered with their argument counts, and nothi
       "_lumevita_c_interp_cif_mat", "_lumevita_c_interp_density_mat",
       "_lumevita_c_interp_hazard_mat", "_lumevita_c_interp_surv_mat",
       "_lumevita_c_disc_dens_to_surv_mat", "_lumevita_c_disc_haz_to_surv_mat",
-      "_lumevita_c_cont_dens_to_surv_mat", "_lumevita_c_cont_haz_to_surv_mat"),
+      "_lumevita_c_cont_dens_to_surv_mat", "_lumevita_c_cont_haz_to_surv_mat",
+      "_lumevita_c_surv_quantile_mat", "_lumevita_c_surv_rmst_mat", "_lumevita_c_surv_sample_mat"),
     ignore_attr = TRUE
   )
   expect_identical(vapply(calls, `[[`, 0L, "numParameters"),
-                   c(2L, 3L, 3L, 4L, 4L, 4L, 1L, 1L, 3L, 3L), ignore_attr = TRUE)
+                   c(2L, 3L, 3L, 4L, 4L, 4L, 1L, 1L, 3L, 3L, 4L, 4L, 4L), ignore_attr = TRUE)
   expect_length(routines$.C, 0)
   expect_length(routines$.External, 0)
 
