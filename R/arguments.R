@@ -141,6 +141,41 @@ check_number <- function(x, arg, lower = -Inf, upper = Inf, call = sys.call(sys.
   as.double(x)
 }
 
+# Survival probabilities for the summaries: values in [0, 1] or missing.
+as_survival_matrix <- function(x, arg, call = sys.call(sys.parent())) {
+  x <- as_value_matrix(x, arg, need_columns = TRUE, call = call)
+  if (!.Call(`_lumevita_c_assert_prob_matrix`, x, "prob")) {
+    stop_argument(sprintf("`%s` must hold survival probabilities in [0, 1] (or NA).", arg), call)
+  }
+  x
+}
+
+# Numbers in [lower, upper], without NA, in any order: probabilities, horizons.
+check_numbers_in <- function(x, arg, lower, upper, call = sys.call(sys.parent())) {
+  if (!is.numeric(x) || is.object(x) || !is.null(dim(x))) {
+    stop_argument(sprintf("`%s` must be a numeric vector, not %s.", arg, describe(x)), call)
+  }
+  if (anyNA(x)) stop_argument(sprintf("`%s` must not contain NA or NaN.", arg), call)
+  if (length(x) && (min(x) < lower || max(x) > upper)) {
+    k <- which(x < lower | x > upper)[1]
+    within <- if (is.finite(upper)) sprintf("in [%s, %s]", lower, upper) else sprintf("of at least %s", lower)
+    stop_argument(sprintf("`%s` must hold numbers %s; %s[%d] is %s.", arg, within, arg, k,
+                          format(x[k], digits = 15)), call)
+  }
+  as.double(x)
+}
+
+# A count: a single whole number, 0 included.
+check_count <- function(x, arg, call = sys.call(sys.parent())) {
+  if (!is.numeric(x) || length(x) != 1 || is.na(x) || x < 0 || x != floor(x) ||
+      x > .Machine$integer.max) {
+    stop_argument(sprintf("`%s` must be a single whole number, not %s.", arg,
+                          if (is.numeric(x) && length(x) == 1 && !is.na(x)) format(x) else describe(x)),
+                  call)
+  }
+  as.double(x)
+}
+
 check_flag <- function(x, arg, call = sys.call(sys.parent())) {
   if (!is.logical(x) || length(x) != 1 || is.na(x)) {
     stop_argument(sprintf("`%s` must be TRUE or FALSE, not %s.", arg, describe(x)), call)

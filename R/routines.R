@@ -41,3 +41,15 @@ c_cont_dens_to_surv_mat <- function(mat, times, trapezoid) {
 c_cont_haz_to_surv_mat <- function(mat, times, trapezoid) {
   .Call(`_lumevita_c_cont_haz_to_surv_mat`, mat, times, trapezoid)
 }
+
+c_surv_quantile_mat <- function(mat, times, probs, method) {
+  .Call(`_lumevita_c_surv_quantile_mat`, mat, times, probs, method)
+}
+
+c_surv_rmst_mat <- function(mat, times, tau, method) {
+  .Call(`_lumevita_c_surv_rmst_mat`, mat, times, tau, method)
+}
+
+c_surv_sample_mat <- function(mat, times, size, method) {
+  .Call(`_lumevita_c_surv_sample_mat`, mat, times, size, method)
+}

@@ -103,7 +103,8 @@ void shortest_text(double x, char* buf, std::size_t size) {
 struct Naming {
   SEXP res;
   SEXP like;
-  const double* col_times;  // null: the columns of `like`
+  bool copy;                // the names of `like` as they are
+  const double* col_times;  // otherwise: the rows of `like`, columns by these (if any)
   int ncol;
 };
 
@@ -114,18 +115,22 @@ SEXP rownames_of(SEXP x) {
 
 SEXP name_unprotected(void* data) {
   const Naming* a = static_cast<const Naming*>(data);
-  if (a->col_times == NULL) {
+  if (a->copy) {
     Rf_setAttrib(a->res, R_DimNamesSymbol, Rf_getAttrib(a->like, R_DimNamesSymbol));
     return R_NilValue;
   }
+  SEXP rows = rownames_of(a->like);
+  if (a->col_times == NULL && Rf_isNull(rows)) return R_NilValue;
   SEXP dn = PROTECT(Rf_allocVector(VECSXP, 2));
-  SET_VECTOR_ELT(dn, 0, rownames_of(a->like));
-  SEXP cols = Rf_allocVector(STRSXP, a->ncol);
-  SET_VECTOR_ELT(dn, 1, cols);
-  char buf[64];
-  for (int j = 0; j < a->ncol; ++j) {
-    shortest_text(a->col_times[j], buf, sizeof buf);
-    SET_STRING_ELT(cols, j, Rf_mkChar(buf));
+  SET_VECTOR_ELT(dn, 0, rows);
+  if (a->col_times != NULL) {
+    SEXP cols = Rf_allocVector(STRSXP, a->ncol);
+    SET_VECTOR_ELT(dn, 1, cols);
+    char buf[64];
+    for (int j = 0; j < a->ncol; ++j) {
+      shortest_text(a->col_times[j], buf, sizeof buf);
+      SET_STRING_ELT(cols, j, Rf_mkChar(buf));
+    }
   }
   Rf_setAttrib(a->res, R_DimNamesSymbol, dn);
   UNPROTECT(1);
@@ -236,7 +241,8 @@ SEXP bridge(Body body) {
   return R_NilValue;
 }
 
-// The three interpolations at new times share their arguments and their order.
+// The three interpolations at new times share their arguments and their order,
+// and so do the quantiles and the restricted means.
 template <class Interpolation>
 SEXP interp_routine(Interpolation f, SEXP mat, SEXP times, SEXP new_times, SEXP method) {
   return bridge([&] {
@@ -283,12 +289,12 @@ void stop_argument(const char* fmt, ...) {
 
 void name_result(NumericMatrix& res, const NumericMatrix& like, const double* col_times,
                  int ncol) {
-  Naming a = {res, like, col_times, ncol};
+  Naming a = {res, like, false, col_times, ncol};
   Rcpp::unwindProtect(name_unprotected, &a);
 }
 
 void copy_names(NumericMatrix& res, const NumericMatrix& like) {
-  Naming a = {res, like, NULL, 0};
+  Naming a = {res, like, true, NULL, 0};
   Rcpp::unwindProtect(name_unprotected, &a);
 }
 
@@ -400,6 +406,24 @@ SEXP _lumevita_clamp_survival(SEXP mat, SEXP eps, SEXP tol) {
   });
 }
 
+SEXP _lumevita_c_surv_quantile_mat(SEXP mat, SEXP times, SEXP probs, SEXP method) {
+  return interp_routine(c_surv_quantile_mat, mat, times, probs, method);
+}
+
+SEXP _lumevita_c_surv_rmst_mat(SEXP mat, SEXP times, SEXP tau, SEXP method) {
+  return interp_routine(c_surv_rmst_mat, mat, times, tau, method);
+}
+
+SEXP _lumevita_c_surv_sample_mat(SEXP mat, SEXP times, SEXP size, SEXP method) {
+  return bridge([&] {
+    NumericMatrix m = as_matrix(mat);
+    NumericVector t = as_vector(times);
+    double k = as_number(size);
+    std::string key = as_string(method);
+    return c_surv_sample_mat(m, t, k, key);
+  });
+}
+
 // n < 1 (or NA) only asks for the current setting.
 SEXP _lumevita_threads(SEXP n) {
   return bridge([&] {
@@ -432,6 +456,9 @@ static const R_CallMethodDef call_routines[] = {
     CALL_ROUTINE(_lumevita_continuous_to_survival, 4),
     CALL_ROUTINE(_lumevita_clamp_survival, 3),
     CALL_ROUTINE(_lumevita_threads, 1),
+    CALL_ROUTINE(_lumevita_c_surv_quantile_mat, 4),
+    CALL_ROUTINE(_lumevita_c_surv_rmst_mat, 4),
+    CALL_ROUTINE(_lumevita_c_surv_sample_mat, 4),
     {NULL, NULL, 0}};
 
 void R_init_lumevita(DllInfo* dll) {

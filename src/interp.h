@@ -62,19 +62,28 @@ inline double missing_or(double value, double x, double y) {
   return missing_or<na_rule>(missing_or<na_rule>(value, y), x);
 }
 
-// The grid sizes the matrix and the evaluation times must allow. `times` may
-// not outrun the columns of `mat`; the result's column count is a C int.
-inline void check_grid(const NumericMatrix& mat, const NumericVector& times,
-                       const NumericVector& new_times) {
+// `times` may not outrun the columns of `mat`.
+inline void check_times_fit(const NumericMatrix& mat, const NumericVector& times) {
   if (Rf_xlength(times) > mat.ncol()) {
     Rcpp::stop(
         "times has length %lld but mat has only %d columns: each grid time needs its column.",
         static_cast<long long>(Rf_xlength(times)), mat.ncol());
   }
-  if (Rf_xlength(new_times) > INT_MAX) {
-    Rcpp::stop("new_times has %lld elements; at most %d are supported.",
-               static_cast<long long>(Rf_xlength(new_times)), INT_MAX);
+}
+
+// A vector that gives the result its columns, whose count is a C int.
+inline void check_column_count(const NumericVector& x, const char* name) {
+  if (Rf_xlength(x) > INT_MAX) {
+    Rcpp::stop("%s has %lld elements; at most %d are supported.", name,
+               static_cast<long long>(Rf_xlength(x)), INT_MAX);
   }
+}
+
+// The grid sizes the matrix and the evaluation times must allow.
+inline void check_grid(const NumericMatrix& mat, const NumericVector& times,
+                       const NumericVector& new_times) {
+  check_times_fit(mat, times);
+  check_column_count(new_times, "new_times");
 }
 
 [[noreturn]] inline void stop_empty_grid() {

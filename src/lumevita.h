@@ -77,6 +77,15 @@ NumericMatrix continuous_to_survival(const NumericMatrix& mat, const NumericVect
                                      const std::string& from, bool trapezoid);
 NumericMatrix clamp_survival(const NumericMatrix& mat, double eps, double tol);
 
+// Summaries of the curves the rows draw (summaries.cpp): quantiles of the
+// event time, restricted means, sampled event times; named like the input.
+NumericMatrix c_surv_quantile_mat(const NumericMatrix& mat, const NumericVector& times,
+                                  const NumericVector& probs, const std::string& method);
+NumericMatrix c_surv_rmst_mat(const NumericMatrix& mat, const NumericVector& times,
+                              const NumericVector& tau, const std::string& method);
+NumericMatrix c_surv_sample_mat(const NumericMatrix& mat, const NumericVector& times, double size,
+                                const std::string& method);
+
 // ---- R-facing helpers (bridge.cpp) ----------------------------------------
 // R reports its errors, and can report a warning, by a longjmp; these run R
 // where such a jump is turned into a C++ exception, so that every destructor
@@ -98,7 +107,8 @@ struct argument_error : std::runtime_error {
 [[noreturn]] void stop_argument(const char* fmt, ...);
 
 // The row and column names of `res`: the rows of `like` (if any) and the
-// columns as the shortest text that reads back as each time.
+// columns as the shortest text that reads back as each time (none when
+// `col_times` is null).
 void name_result(NumericMatrix& res, const NumericMatrix& like, const double* col_times, int ncol);
 // The row and column names of `like`, shared.
 void copy_names(NumericMatrix& res, const NumericMatrix& like);

@@ -12,7 +12,10 @@ test_that("the routines are registered with their argument counts, and nothing e
     "_lumevita_survival_at" = 4L, "_lumevita_hazard_at" = 4L, "_lumevita_density_at" = 4L,
     "_lumevita_cif_at" = 3L, "_lumevita_discrete_to_survival" = 2L,
     "_lumevita_continuous_to_survival" = 4L, "_lumevita_clamp_survival" = 3L,
-    "_lumevita_threads" = 1L
+    "_lumevita_threads" = 1L,
+    # the summaries
+    "_lumevita_c_surv_quantile_mat" = 4L, "_lumevita_c_surv_rmst_mat" = 4L,
+    "_lumevita_c_surv_sample_mat" = 4L
   )
   expect_identical(vapply(calls, `[[`, "", "name"), names(counts), ignore_attr = TRUE)
   expect_identical(vapply(calls, `[[`, 0L, "numParameters"), unname(counts), ignore_attr = TRUE)
@@ -115,6 +118,7 @@ test_that("failing calls of every kind leave R's memory use flat", {
     bad_size = function() c_interp_hazard_mat(m, 1:5, 1, "const_haz"),
     short_times = function() c_cont_haz_to_surv_mat(m, 1:2, TRUE),
     empty_grid = function() c_interp_cif_mat(m, numeric(0), 1),
+    bad_draws = function() c_surv_sample_mat(m, 1:4, -1, "const_haz"),
     # R's own coercion warning, turned into an error while converting
     coercion_warn2 = function() with_warn2(c_interp_surv_mat(m, complex(real = 1:4, imaginary = 1), 1, "const_haz")),
     clamp_warn2 = function() with_warn2(c_clamp_surv(matrix(c(-1, 2), 1), 0.01, 0.1))
@@ -143,6 +147,9 @@ test_that("double inputs reach the computations without a copy", {
     c_cont_dens_to_surv_mat(m, tt, TRUE)
     c_interp_surv_mat(m, tt, tt, "const_haz")
     c_interp_cif_mat(m, tt, tt)
+    c_surv_quantile_mat(m, tt, tt / 4, "const_haz")
+    c_surv_rmst_mat(m, tt, tt, "const_dens")
+    c_surv_sample_mat(m, tt, 2, "const_surv")
     untracemem(m)
     untracemem(tt)
   })

@@ -12,7 +12,9 @@ known_errors <- c(
   "^times has length [0-9]+ but mat has (only )?[0-9]+ columns: each (grid time needs its column|column needs its time)\\.$",
   "^times is empty: values at these new_times need at least one grid time\\.$",
   "^`surv` must hold survival 1 at time 0 \\(its first grid time\\), but row [0-9]+ holds .*\\.$",
-  "^Unknown quantity: from must be \"hazard\" or \"density\"\\.$"
+  "^Unknown quantity: from must be \"hazard\" or \"density\"\\.$",
+  "^times is empty: a summary of a curve needs at least one grid time\\.$",
+  "^size must be a whole number from 0 to 2147483647\\.$"
 )
 known_warnings <- c(
   "^Survival values outside \\[0,1\\] beyond tolerance; values were clamped\\.$",
@@ -103,14 +105,19 @@ routines <- list(
                    old <- .Call(`_lumevita_threads`, 0)
                    on.exit(.Call(`_lumevita_threads`, old))
                    .Call(`_lumevita_threads`, n)
-                 }, args = function() list(fuzz_scalar()))
+                 }, args = function() list(fuzz_scalar())),
+  quantile = list(fun = c_surv_quantile_mat, args = function() interp_args()),
+  rmst = list(fun = c_surv_rmst_mat, args = function() interp_args()),
+  sample = list(fun = c_surv_sample_mat,
+                args = function() { m <- fuzz_matrix(); list(m, fuzz_times(m), fuzz_scalar(), fuzz_key(interp_keys)) })
 )
 
 expected_dim <- function(name, args) {
   switch(name,
     assert = NULL,
-    cif = , density = , hazard = , surv = , survival_at = , hazard_at = , density_at = , cif_at =
-      c(nrow(args[[1]]), length(args[[3]])),
+    cif = , density = , hazard = , surv = , survival_at = , hazard_at = , density_at = , cif_at = ,
+    quantile = , rmst = c(nrow(args[[1]]), length(args[[3]])),
+    sample = c(nrow(args[[1]]), as.integer(suppressWarnings(as.double(args[[3]])))),
     dim(args[[1]]))
 }
 

@@ -1,0 +1,106 @@
+#' Quantiles, restricted means and sampled times of survival curves
+#'
+#' Summaries of the curve that each row of `surv` draws under an interpolation
+#' method (see [lumevita-package]): the same curve that [survival_at()]
+#' evaluates, computed exactly, piece by piece, with no evaluation grid.
+#'
+#' @section The curve:
+#' Every curve starts from survival 1 at time 0 and runs to the first grid
+#' point as it does between grid points: a step (`"const_surv"`, right-continuous:
+#' the value at a grid time is that grid point's value), a line
+#' (`"const_dens"`) or an exponential (`"const_haz"`; 0 inside an interval
+#' that starts at 0). After the last grid time the last interval goes on: flat
+#' under `"const_surv"`, the line down to its zero crossing and then 0 under
+#' `"const_dens"` (0 at once after a rising end), the same hazard under
+#' `"const_haz"` (held at 1 after a rising end); 0 everywhere when the last
+#' value is 0. With one grid time, the last interval is the one from the
+#' origin. Rows need not be monotone.
+#'
+#' @section Quantiles:
+#' The quantile for a probability `p` is the first time at which the curve
+#' gets down to `1 - p`: `inf{t >= 0 : S(t) <= 1 - p}`. It is 0 for `p = 0`
+#' and `Inf` where the curve never gets there (a last value above `1 - p`
+#' under `"const_surv"`, a level of 0 under `"const_haz"`, ...).
+#'
+#' This differs from the survival package's `quantile()` of a `survfit` (and
+#' the median that `print()` shows) in two places: where a step curve is flat
+#' exactly at `1 - p` (within `sqrt(.Machine$double.eps)`), survival takes the
+#' midpoint between the time the curve gets there and the time it leaves, and
+#' where the curve never gets there it gives `NA` instead of `Inf`.
+#' Everywhere else the two agree on Kaplan-Meier curves given on their own
+#' event and censoring times under `"const_surv"`.
+#'
+#' @section Restricted means:
+#' The restricted mean survival time up to `tau` is the area under the curve
+#' from 0 to `tau`: rectangles, trapezoids or the exact integral of the
+#' exponential pieces. `tau = Inf` gives the mean, `Inf` where the curve does
+#' not reach 0 fast enough (a last value above 0 under `"const_surv"`, a flat
+#' or rising end). Under `"const_surv"`, on Kaplan-Meier curves, this is the
+#' restricted mean that survival's `print(fit, rmean = tau)` reports.
+#'
+#' @section Missing values:
+#' A quantile is `NA` when an `NA` (or `NaN`) value comes before the curve gets
+#' down to the level, the grid point where it gets there included; later
+#' values do not matter. A restricted mean is `NA` when an `NA` value ends an
+#' interval that starts before `tau` (and so any `NA` when `tau` lies past the
+#' last grid time).
+#'
+#' @param surv Survival probabilities in `[0, 1]` (or `NA`): a numeric matrix,
+#'   or a data frame of numbers, with one row per subject and one column per
+#'   grid time.
+#' @param times The grid: one time per column of `surv`, strictly increasing,
+#'   finite and not negative.
+#' @param method `"const_surv"`, `"const_dens"` or `"const_haz"`: constant
+#'   survival, density or hazard between grid times. There is no default.
+#' @param probs Probabilities in `[0, 1]`, in any order.
+#' @param tau Horizons, not negative, in any order; `Inf` for the mean.
+#' @param size The number of times to draw for each row.
+#'
+#' @return A matrix with a row per row of `surv` (and its row names):
+#'   `survival_quantile()` has a column per element of `probs` and
+#'   `restricted_mean()` one per element of `tau`, named by these numbers
+#'   (`as.numeric(colnames(x))` gives them back); `sample_event_times()` has
+#'   `size` columns of event times.
+#'
+#' `sample_event_times()` draws `runif(nrow(surv) * size)` with R's random
+#' number generator (so `set.seed()` makes it reproducible), fills the result
+#' with these numbers column by column and turns each `u` into the first time
+#' at which the row's curve gets down to `u`: the quantile for `p = 1 - u`,
+#' where `1 - (1 - u)` gives `u` back.
+#'
+#' @examples
+#' surv <- rbind(a = c(0.9, 0.7, 0.4), b = c(0.95, 0.9, 0.8))
+#' times <- c(1, 2, 4)
+#' survival_quantile(surv, times, c(0.25, 0.5), "const_dens")
+#' restricted_mean(surv, times, c(3, 6, Inf), "const_haz")
+#' set.seed(1)
+#' sample_event_times(surv, times, "const_surv", size = 3)
+#' @export
+survival_quantile <- function(surv, times, probs = 0.5, method) {
+  surv <- as_survival_matrix(surv, "surv")
+  times <- check_grid_times(times, ncol(surv))
+  probs <- check_numbers_in(probs, "probs", 0, 1)
+  method <- check_choice(method, interp_methods, "method")
+  .Call(`_lumevita_c_surv_quantile_mat`, surv, times, probs, method)
+}
+
+#' @rdname survival_quantile
+#' @export
+restricted_mean <- function(surv, times, tau, method) {
+  surv <- as_survival_matrix(surv, "surv")
+  times <- check_grid_times(times, ncol(surv))
+  if (missing(tau)) stop_argument("`tau` is missing: give the horizons, Inf for the mean.", sys.call())
+  tau <- check_numbers_in(tau, "tau", 0, Inf)
+  method <- check_choice(method, interp_methods, "method")
+  .Call(`_lumevita_c_surv_rmst_mat`, surv, times, tau, method)
+}
+
+#' @rdname survival_quantile
+#' @export
+sample_event_times <- function(surv, times, method, size = 1) {
+  surv <- as_survival_matrix(surv, "surv")
+  times <- check_grid_times(times, ncol(surv))
+  method <- check_choice(method, interp_methods, "method")
+  size <- check_count(size, "size")
+  .Call(`_lumevita_c_surv_sample_mat`, surv, times, size, method)
+}

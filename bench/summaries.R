@@ -1,0 +1,38 @@
+# Quantiles, restricted means and sampled times against survival_at() of the
+# same matrix to 400 new times, under each method: 30,000 rows, 200 grid
+# times. Prints median times, their ratios to survival_at() (measured in this
+# one process) and the memory each call allocates beyond its result.
+# Run: Rscript bench/summaries.R   (with lumevita and bench installed)
+suppressPackageStartupMessages({
+  library(bench)
+  library(lumevita)
+})
+n <- 30000
+T <- 200
+set.seed(1)
+times <- cumsum(runif(T, 0.5, 1.5))
+surv <- t(apply(matrix(runif(n * T, 0, 0.02), n), 1, function(h) cumprod(1 - h)))
+new_times <- sort(c(0, runif(399, 0, max(times) * 1.1)))
+probs <- c(0.25, 0.5, 0.75)
+tau <- c(max(times) / 2, max(times), Inf)
+
+rows <- list()
+for (method in c("const_surv", "const_dens", "const_haz")) {
+  exprs <- list(
+    survival_at = bquote(survival_at(surv, times, new_times, .(method))),
+    quantile = bquote(survival_quantile(surv, times, probs, .(method))),
+    restricted_mean = bquote(restricted_mean(surv, times, tau, .(method))),
+    sample = bquote(sample_event_times(surv, times, .(method)))
+  )
+  res <- bench::mark(exprs = exprs, check = FALSE, min_iterations = 5, max_iterations = 20,
+                     filter_gc = FALSE)
+  cells <- c(n * length(new_times), n * length(probs), n * length(tau), n)
+  rows[[method]] <- data.frame(
+    method = method,
+    expression = names(exprs),
+    median_ms = round(as.numeric(res$median) * 1000, 1),
+    vs_survival_at = round(as.numeric(res$median) / as.numeric(res$median[1]), 3),
+    extra_bytes = as.numeric(res$mem_alloc) - 8 * cells
+  )
+}
+print(do.call(rbind, rows), row.names = FALSE)

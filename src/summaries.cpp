@@ -1,0 +1,399 @@
+// Summaries of the curves the rows draw: quantiles of the event time,
+// restricted means, and event times sampled by inversion.
+//
+// Each kernel works on a range of rows [i0, i1) through raw pointers and calls
+// nothing of R, so that ranges can go to threads. Rows are taken in blocks;
+// within a block the grid columns are swept in storage order with the rows in
+// the inner loop, and what a row carries from one column to the next lives in
+// small arrays on the stack.
+#include "interp.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+const double inf = std::numeric_limits<double>::infinity();
+const double nan_value = std::numeric_limits<double>::quiet_NaN();
+const int block_rows = 256;
+
+// The grid and the rows, and the method that joins the points. Piece k runs
+// from the previous point (the origin (0, 1) for k = 0) to (times[k], column k).
+struct Curves {
+  const double* mat;
+  R_xlen_t n;
+  const double* times;
+  int T;
+  InterpMethod how;
+
+  const double* col(int k) const { return mat + n * k; }
+};
+
+// log(num / den) for num, den > 0. Near 1 the rounding of the quotient would
+// cost the logarithm most of its digits; num - den is exact there (Sterbenz)
+// and log1p keeps them.
+inline double log_ratio(double num, double den) {
+  const double r = num / den;
+  if (r > 0.5 && r < 2) return std::log1p((num - den) / den);
+  return std::log(r);
+}
+
+// expm1(w) / w: 1 at w == 0 (its limit), 0 at w == -Inf.
+inline double expm1_ratio(double w) { return w == 0 ? 1.0 : std::expm1(w) / w; }
+
+// ---- quantiles and sampled times --------------------------------------------
+
+// The first time at which the piece from (x0, a) to (x1, b) gets down to
+// `level`, given a > level >= b. Under const_haz a piece that ends at 0 is 0
+// at once (a * 0^u), so it gets there at its start.
+inline double piece_crossing(InterpMethod how, double x0, double x1, double a, double b,
+                             double level) {
+  if (how == const_surv) return x1;
+  if (how == const_haz && b == 0) return x0;
+  if (b == level) return x1;
+  if (how == const_dens) return x0 + (x1 - x0) * ((a - level) / (a - b));
+  return x0 + (x1 - x0) * (log_ratio(level, a) / log_ratio(b, a));
+}
+
+// The same past the grid, for a curve still above `level` at both end points
+// (x0, a) and (x1, b). A rising const_dens end drops to 0 right after x1; a
+// rising const_haz end stays at 1; a falling const_haz end never reaches 0.
+inline double tail_crossing(InterpMethod how, double x0, double x1, double a, double b,
+                            double level) {
+  const double len = x1 - x0;
+  if (how == const_surv || len == 0 || !(level >= 0)) return inf;
+  if (how == const_dens) {
+    if (a > b) return x1 + len * ((b - level) / (a - b));
+    return a == b ? inf : x1;
+  }
+  if (a > b) return x1 + len * (log_ratio(level, b) / log_ratio(b, a));
+  return inf;
+}
+
+// For every row of [i0, i1), the first time its curve gets down to each of its
+// levels, written where the levels say. A Levels gives count() levels per row,
+// level(i, m) in descending order, and out(i, m), the cell of the answer; the
+// answer for level m may overwrite level m itself. A NaN value met before the
+// curve gets down to a level is that level's answer.
+template <class Levels>
+void crossing_rows(const Curves& c, const Levels& lv, R_xlen_t i0, R_xlen_t i1) {
+  const int K = lv.count();
+  int next[block_rows];     // the row's first level not reached yet
+  double above[block_rows]; // that level, -Inf once there is none
+  double ones[block_rows];  // the origin's survival
+  std::fill(ones, ones + block_rows, 1.0);
+  for (R_xlen_t b0 = i0; b0 < i1; b0 += block_rows) {
+    const int B = static_cast<int>(std::min<R_xlen_t>(block_rows, i1 - b0));
+    int open = 0;
+    for (int r = 0; r < B; ++r) {
+      const R_xlen_t i = b0 + r;
+      int m = 0;
+      for (; m < K && lv.level(i, m) >= 1; ++m) lv.out(i, m) = 0;  // S(0) = 1
+      next[r] = m;
+      above[r] = m < K ? lv.level(i, m) : -inf;
+      open += m < K;
+    }
+    for (int k = 0; k < c.T && open > 0; ++k) {
+      const double* s = c.col(k) + b0;
+      const double* a = k > 0 ? c.col(k - 1) + b0 : ones;
+      const double x0 = k > 0 ? c.times[k - 1] : 0.0, x1 = c.times[k];
+      for (int r = 0; r < B; ++r) {
+        if (s[r] > above[r]) continue;
+        int m = next[r];
+        if (m == K) continue;  // a NaN after the last level
+        const R_xlen_t i = b0 + r;
+        const double b = s[r];
+        if (std::isnan(b)) {
+          for (; m < K; ++m) lv.out(i, m) = b;
+        } else {
+          for (; m < K && lv.level(i, m) >= b; ++m) {
+            lv.out(i, m) = piece_crossing(c.how, x0, x1, a[r], b, lv.level(i, m));
+          }
+        }
+        next[r] = m;
+        above[r] = m < K ? lv.level(i, m) : -inf;
+        open -= m == K;
+      }
+    }
+    if (open == 0) continue;
+    const int T = c.T;
+    const double* s1 = c.col(T - 1) + b0;
+    const double* s0 = T >= 2 ? c.col(T - 2) + b0 : ones;
+    const double x0 = T >= 2 ? c.times[T - 2] : 0.0, x1 = c.times[T - 1];
+    for (int r = 0; r < B; ++r) {
+      const R_xlen_t i = b0 + r;
+      for (int m = next[r]; m < K; ++m) {
+        lv.out(i, m) = tail_crossing(c.how, x0, x1, s0[r], s1[r], lv.level(i, m));
+      }
+    }
+  }
+}
+
+// Levels shared by all rows, descending, each with its result column.
+struct SharedLevels {
+  const double* levels;
+  const int* column;
+  int K;
+  double* res;
+  R_xlen_t n;
+
+  int count() const { return K; }
+  double level(R_xlen_t, int m) const { return levels[m]; }
+  double& out(R_xlen_t i, int m) const { return res[n * column[m] + i]; }
+};
+
+// One level per row, the uniform in the row's cell, replaced by its time.
+struct DrawLevels {
+  double* cells;
+
+  int count() const { return 1; }
+  double level(R_xlen_t i, int) const { return cells[i]; }
+  double& out(R_xlen_t i, int) const { return cells[i]; }
+};
+
+// ---- restricted means -------------------------------------------------------
+
+// The area under a whole piece of width d from a to b.
+template <InterpMethod how>
+inline double piece_area(double a, double b, double d) {
+  if (how == const_surv) return a * d;
+  if (how == const_dens) return d * (0.5 * (a + b));
+  // d times the logarithmic mean of a and b; 0 when the curve is 0 inside
+  if (a == 0) return 0.0;
+  if (a == b) return a * d;
+  return d * ((b - a) / log_ratio(b, a));
+}
+
+// The area under the first h (0 < h < d) of that piece.
+template <InterpMethod how>
+inline double part_area(double a, double b, double d, double h) {
+  if (how == const_surv) return a * h;
+  if (how == const_dens) return h * (0.5 * (a + (a + (b - a) * (h / d))));
+  if (a == 0) return 0.0;
+  if (a == b) return a * h;
+  return a * h * expm1_ratio(log_ratio(b, a) * (h / d));
+}
+
+// The area under the curve from x1 to x1 + h (h > 0, +Inf included) past the
+// grid, whose end points are (x0, a) and (x1, b).
+template <InterpMethod how>
+inline double tail_area(double a, double b, double len, double h) {
+  if (!(b > 0)) return 0.0;
+  if (how == const_surv || len == 0 || a == b) return b * h;
+  if (how == const_dens) {
+    if (a < b) return 0.0;
+    const double hz = len * (b / (a - b));  // the line's zero crossing
+    if (h >= hz) return hz * (0.5 * b);
+    return h * (0.5 * (b + (b - (a - b) * (h / len))));
+  }
+  const double lr = log_ratio(b, a);
+  if (a > b) {
+    if (h == inf) return b * (len / -lr);
+    return b * h * expm1_ratio(lr * (h / len));
+  }
+  // A rising end is held at 1 from hs on.
+  if (b >= 1) return h;
+  const double l1 = log_ratio(1.0, b);
+  const double hs = len * (l1 / lr);
+  if (h <= hs) return b * h * expm1_ratio(lr * (h / len));
+  return hs * ((1 - b) / l1) + (h - hs);
+}
+
+// A running integral with a piece added. A NaN stays; a NaN right end makes
+// the piece NaN whatever its area (a NaN left end is the last piece's right
+// end, already in the running value).
+inline double add_area(double acc, double b, double area) {
+  return std::isnan(acc) ? acc : std::isnan(b) ? b : acc + area;
+}
+
+// Restricted means of the rows [i0, i1) up to each tau, ascending and > 0
+// (+Inf included), each with its result column.
+template <InterpMethod how>
+void rmst_rows_by(const Curves& c, const double* tau, const int* column, int K, double* res,
+                  R_xlen_t i0, R_xlen_t i1) {
+  double acc[block_rows];
+  double ones[block_rows];
+  std::fill(ones, ones + block_rows, 1.0);
+  const R_xlen_t n = c.n;
+  for (R_xlen_t b0 = i0; b0 < i1; b0 += block_rows) {
+    const int B = static_cast<int>(std::min<R_xlen_t>(block_rows, i1 - b0));
+    std::fill(acc, acc + B, 0.0);
+    int m = 0;
+    for (int k = 0; k < c.T && m < K; ++k) {
+      const double* s = c.col(k) + b0;
+      const double* a = k > 0 ? c.col(k - 1) + b0 : ones;
+      const double x0 = k > 0 ? c.times[k - 1] : 0.0, x1 = c.times[k];
+      const double d = x1 - x0;
+      for (; m < K && tau[m] < x1; ++m) {
+        double* out = res + n * column[m] + b0;
+        const double h = tau[m] - x0;
+        for (int r = 0; r < B; ++r) out[r] = add_area(acc[r], s[r], part_area<how>(a[r], s[r], d, h));
+      }
+      for (int r = 0; r < B; ++r) acc[r] = add_area(acc[r], s[r], piece_area<how>(a[r], s[r], d));
+      for (; m < K && tau[m] == x1; ++m) {
+        double* out = res + n * column[m] + b0;
+        for (int r = 0; r < B; ++r) out[r] = acc[r];
+      }
+    }
+    if (m == K) continue;
+    const int T = c.T;
+    const double* s1 = c.col(T - 1) + b0;
+    const double* s0 = T >= 2 ? c.col(T - 2) + b0 : ones;
+    const double x0 = T >= 2 ? c.times[T - 2] : 0.0, x1 = c.times[T - 1];
+    for (; m < K; ++m) {
+      double* out = res + n * column[m] + b0;
+      const double h = tau[m] - x1;
+      for (int r = 0; r < B; ++r) {
+        out[r] = std::isnan(acc[r]) ? acc[r] : acc[r] + tail_area<how>(s0[r], s1[r], x1 - x0, h);
+      }
+    }
+  }
+}
+
+// ---- the kernels --------------------------------------------------------------
+
+// Quantiles: levels[0 .. K_valid) descending and not NaN, the rest written as
+// they are (NaN); column[m] is where level m goes.
+void quantile_rows(const Curves& c, const double* levels, const int* column, int K, int K_valid,
+                   double* res, R_xlen_t i0, R_xlen_t i1) {
+  for (int m = K_valid; m < K; ++m) {
+    std::fill(res + c.n * column[m] + i0, res + c.n * column[m] + i1, levels[m]);
+  }
+  crossing_rows(c, SharedLevels{levels, column, K_valid, res, c.n}, i0, i1);
+}
+
+// Restricted means: tau[0 .. K_valid) ascending and > 0, the rest fixed values
+// (0 for tau == 0, NaN for NaN and negative tau).
+void rmst_rows(const Curves& c, const double* tau, const int* column, int K, int K_valid,
+               double* res, R_xlen_t i0, R_xlen_t i1) {
+  for (int m = K_valid; m < K; ++m) {
+    std::fill(res + c.n * column[m] + i0, res + c.n * column[m] + i1, tau[m]);
+  }
+  switch (c.how) {
+    case const_surv:
+      rmst_rows_by<const_surv>(c, tau, column, K_valid, res, i0, i1);
+      break;
+    case const_dens:
+      rmst_rows_by<const_dens>(c, tau, column, K_valid, res, i0, i1);
+      break;
+    case const_haz:
+      rmst_rows_by<const_haz>(c, tau, column, K_valid, res, i0, i1);
+      break;
+  }
+}
+
+// Sampled times: the n x size uniforms in res become their times.
+void sample_rows(const Curves& c, double* res, int size, R_xlen_t i0, R_xlen_t i1) {
+  for (int j = 0; j < size; ++j) crossing_rows(c, DrawLevels{res + c.n * j}, i0, i1);
+}
+
+// ---- checks -------------------------------------------------------------------
+
+void check_grid_needed(R_xlen_t n, R_xlen_t cols, const NumericVector& times) {
+  if (n > 0 && cols > 0 && times.size() == 0) {
+    Rcpp::stop("times is empty: a summary of a curve needs at least one grid time.");
+  }
+}
+
+Curves curves_of(const NumericMatrix& mat, const NumericVector& times, InterpMethod how) {
+  return Curves{mat.begin(), mat.nrow(), times.begin(), length_of(times), how};
+}
+
+// A row walks at most the whole grid once per answer column; the walk stops
+// early for quantiles, so this is an upper bound that only picks the threads.
+double summary_work(R_xlen_t n, int T, int K, InterpMethod how) {
+  return static_cast<double>(n) * T * std::max(K, 1) * (how == const_haz ? 4 : 1);
+}
+
+// Positions 0 .. K-1 with those that pass `valid` first, in ascending order of
+// `key` (a stable order, so that ties keep their columns' order).
+template <class Valid>
+int order_keys(const std::vector<double>& key, std::vector<int>& pos, Valid valid) {
+  pos.resize(key.size());
+  std::iota(pos.begin(), pos.end(), 0);
+  auto mid = std::stable_partition(pos.begin(), pos.end(), [&](int j) { return valid(key[j]); });
+  std::stable_sort(pos.begin(), mid, [&](int x, int y) { return key[x] < key[y]; });
+  return static_cast<int>(mid - pos.begin());
+}
+
+}  // namespace
+
+NumericMatrix c_surv_quantile_mat(const NumericMatrix& mat, const NumericVector& times,
+                                  const NumericVector& probs, const std::string& method) {
+  const InterpMethod how = parse_interp_method(method);
+  check_times_fit(mat, times);
+  check_column_count(probs, "probs");
+  check_start_at_zero(mat, times, "surv");
+  const int n = mat.nrow(), K = probs.size();
+  check_grid_needed(n, K, times);
+  NumericMatrix res = new_result(n, K);
+  if (n == 0 || K == 0) return res;
+  // Levels 1 - p in descending order: p ascending.
+  std::vector<double> p(probs.begin(), probs.end());
+  std::vector<int> pos;
+  const int valid = order_keys(p, pos, [](double x) { return !std::isnan(x); });
+  std::vector<double> levels(K);
+  for (int m = 0; m < K; ++m) levels[m] = m < valid ? 1 - p[pos[m]] : p[pos[m]];
+  const Curves c = curves_of(mat, times, how);
+  double* out = res.begin();
+  for_row_blocks(n, summary_work(n, c.T, 1, how), [&](R_xlen_t i0, R_xlen_t i1) {
+    quantile_rows(c, levels.data(), pos.data(), K, valid, out, i0, i1);
+  });
+  name_result(res, mat, probs.begin(), K);
+  return res;
+}
+
+NumericMatrix c_surv_rmst_mat(const NumericMatrix& mat, const NumericVector& times,
+                              const NumericVector& tau, const std::string& method) {
+  const InterpMethod how = parse_interp_method(method);
+  check_times_fit(mat, times);
+  check_column_count(tau, "tau");
+  check_start_at_zero(mat, times, "surv");
+  const int n = mat.nrow(), K = tau.size();
+  check_grid_needed(n, K, times);
+  NumericMatrix res = new_result(n, K);
+  if (n == 0 || K == 0) return res;
+  std::vector<double> t(tau.begin(), tau.end());
+  std::vector<int> pos;
+  const int valid = order_keys(t, pos, [](double x) { return x > 0; });
+  std::vector<double> keys(K);
+  for (int m = 0; m < K; ++m) {
+    const double x = t[pos[m]];
+    keys[m] = m < valid ? x : x == 0 ? 0.0 : std::isnan(x) ? x : nan_value;
+  }
+  const Curves c = curves_of(mat, times, how);
+  double* out = res.begin();
+  for_row_blocks(n, summary_work(n, c.T, 1, how), [&](R_xlen_t i0, R_xlen_t i1) {
+    rmst_rows(c, keys.data(), pos.data(), K, valid, out, i0, i1);
+  });
+  name_result(res, mat, tau.begin(), K);
+  return res;
+}
+
+NumericMatrix c_surv_sample_mat(const NumericMatrix& mat, const NumericVector& times, double size,
+                                const std::string& method) {
+  const InterpMethod how = parse_interp_method(method);
+  check_times_fit(mat, times);
+  if (!(size >= 0 && size <= INT_MAX && size == std::floor(size))) {
+    Rcpp::stop("size must be a whole number from 0 to %d.", INT_MAX);
+  }
+  check_start_at_zero(mat, times, "surv");
+  const int n = mat.nrow(), draws = static_cast<int>(size);
+  check_grid_needed(n, draws, times);
+  NumericMatrix res = new_result(n, draws);
+  if (n == 0 || draws == 0) return res;
+  // All draws first, on this thread, in storage order: the same numbers as
+  // runif(n * size).
+  double* u = res.begin();
+  const R_xlen_t cells = Rf_xlength(res);
+  for (R_xlen_t k = 0; k < cells; ++k) u[k] = unif_rand();
+  const Curves c = curves_of(mat, times, how);
+  for_row_blocks(n, summary_work(n, c.T, draws, how), [&](R_xlen_t i0, R_xlen_t i1) {
+    sample_rows(c, u, draws, i0, i1);
+  });
+  name_result(res, mat, nullptr, draws);
+  return res;
+}
