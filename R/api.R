@@ -32,7 +32,11 @@ interp_methods <- c("const_surv", "const_dens", "const_haz")
 #' hazard_at(surv, times, c(0.5, 3, 6), "const_haz")
 #' density_at(surv, times, c(3, 0.5), "const_dens")
 #' @export
-survival_at <- function(surv, times, new_times, method = c("const_surv", "const_dens", "const_haz")) {
+survival_at <- function(surv, ...) UseMethod("survival_at")
+
+#' @rdname survival_at
+#' @export
+survival_at.default <- function(surv, times, new_times, method = c("const_surv", "const_dens", "const_haz")) {
   method <- match.arg(method)
   surv <- as_value_matrix(surv, "surv")
   times <- check_times(times, ncol(surv))
@@ -41,7 +45,11 @@ survival_at <- function(surv, times, new_times, method = c("const_surv", "const_
 
 #' @rdname survival_at
 #' @export
-hazard_at <- function(surv, times, new_times, method = c("const_surv", "const_dens", "const_haz")) {
+hazard_at <- function(surv, ...) UseMethod("hazard_at")
+
+#' @rdname survival_at
+#' @export
+hazard_at.default <- function(surv, times, new_times, method = c("const_surv", "const_dens", "const_haz")) {
   method <- match.arg(method)
   surv <- as_value_matrix(surv, "surv")
   times <- check_times(times, ncol(surv))
@@ -50,7 +58,11 @@ hazard_at <- function(surv, times, new_times, method = c("const_surv", "const_de
 
 #' @rdname survival_at
 #' @export
-density_at <- function(surv, times, new_times, method = c("const_surv", "const_dens", "const_haz")) {
+density_at <- function(surv, ...) UseMethod("density_at")
+
+#' @rdname survival_at
+#' @export
+density_at.default <- function(surv, times, new_times, method = c("const_surv", "const_dens", "const_haz")) {
   method <- match.arg(method)
   surv <- as_value_matrix(surv, "surv")
   times <- check_times(times, ncol(surv))
@@ -72,7 +84,11 @@ density_at <- function(surv, times, new_times, method = c("const_surv", "const_d
 #' cif <- rbind(c(0.1, 0.3, 0.6), c(0, 0.05, 0.2))
 #' cif_at(cif, times = c(1, 2, 3), new_times = c(0.5, 1, 2.5, 10))
 #' @export
-cif_at <- function(cif, times, new_times) {
+cif_at <- function(cif, ...) UseMethod("cif_at")
+
+#' @rdname cif_at
+#' @export
+cif_at.default <- function(cif, times, new_times) {
   cif <- as_value_matrix(cif, "cif")
   times <- check_times(times, ncol(cif))
   at_new_times(c_interp_cif_mat, cif, times, check_new_times(new_times))
@@ -155,7 +171,11 @@ continuous_to_survival <- function(x, times, from = c("hazard", "density"), trap
 #' is_prob_matrix(rbind(c(0.5, 0.8)), "surv")
 #' is_prob_matrix(rbind(c(0.5, 0.8)), "cdf")
 #' @export
-is_prob_matrix <- function(x, type = c("surv", "prob", "dens", "cdf", "cif", "haz")) {
+is_prob_matrix <- function(x, ...) UseMethod("is_prob_matrix")
+
+#' @rdname is_prob_matrix
+#' @export
+is_prob_matrix.default <- function(x, type = c("surv", "prob", "dens", "cdf", "cif", "haz")) {
   type <- match.arg(type)
   c_assert_prob_matrix(as_value_matrix(x, "x"), type)
 }
@@ -175,8 +195,12 @@ is_prob_matrix <- function(x, type = c("surv", "prob", "dens", "cdf", "cif", "ha
 #' clamp_survival(rbind(c(1.0000001, 0.5, -1e-9)))
 #' clamp_survival(rbind(c(1.2, 0.5, 0)), eps = 0.01)   # warns
 #' @export
-clamp_survival <- function(surv, eps = 1e-12, tol = 1e-6) {
-  call <- sys.call()
+clamp_survival <- function(surv, ...) UseMethod("clamp_survival")
+
+#' @rdname clamp_survival
+#' @export
+clamp_survival.default <- function(surv, eps = 1e-12, tol = 1e-6) {
+  call <- user_call(sys.call())
   x <- as_value_matrix(surv, "surv")
   eps <- check_number(eps, "eps")
   tol <- check_number(tol, "tol")

@@ -4,9 +4,21 @@
 stop_argument <- function(message, call) {
   stop(structure(
     class = c("lumevita_argument_error", "error", "condition"),
-    list(message = message, call = call)
+    list(message = message, call = user_call(call))
   ))
 }
+
+# Inside a method, sys.call() names the method that the generic dispatched
+# to; the user called the generic.
+user_call <- function(call) {
+  if (is.call(call) && is.name(call[[1]])) {
+    call[[1]] <- as.name(sub(paste0("^(", paste(generics, collapse = "|"), ")[.].+$"), "\\1",
+                             as.character(call[[1]])))
+  }
+  call
+}
+generics <- c("survival_at", "hazard_at", "density_at", "cif_at", "is_prob_matrix",
+              "clamp_survival", "as_curves", "as_long", "plot")
 
 describe <- function(x) {
   if (is.null(x)) return("NULL")

@@ -15,20 +15,20 @@ continuous_to_survival(
 \item{x}{Hazard rates or densities: a numeric matrix, or a data frame of
 numbers, with one row per subject and one column per time.}
 
-\item{times}{The time of each column of `x`, ascending, without NA.}
+\item{times}{The time of each column of \code{x}, ascending, without NA.}
 
-\item{from}{`"hazard"` or `"density"`: what `x` holds.}
+\item{from}{\code{"hazard"} or \code{"density"}: what \code{x} holds.}
 
-\item{trapezoid}{`TRUE` for the trapezoidal rule, `FALSE` for right ends.}
+\item{trapezoid}{\code{TRUE} for the trapezoidal rule, \code{FALSE} for right ends.}
 }
 \value{
 A matrix of survival probabilities of the same shape and names as
-  `x`. Nothing is clamped.
+\code{x}. Nothing is clamped.
 }
 \description{
-Integrates hazard rates (survival is `exp(-cumulative hazard)`) or densities
-(survival is `1 - cumulative distribution`) over the time grid from time 0.
-Each interval takes the value at its right end or, with `trapezoid = TRUE`,
+Integrates hazard rates (survival is \verb{exp(-cumulative hazard)}) or densities
+(survival is \verb{1 - cumulative distribution}) over the time grid from time 0.
+Each interval takes the value at its right end or, with \code{trapezoid = TRUE},
 the mean of its two ends; the first interval, from 0 to the first time,
 always takes the first value.
 }

@@ -11,16 +11,16 @@ discrete_to_survival(x, from = c("hazard", "density"))
 frame of numbers, with one row per subject and one column per time point,
 in time order.}
 
-\item{from}{`"hazard"` or `"density"`: what `x` holds.}
+\item{from}{\code{"hazard"} or \code{"density"}: what \code{x} holds.}
 }
 \value{
 A matrix of survival probabilities of the same shape and names as
-  `x`. Nothing is clamped: hazards above 1 or masses summing above 1 give
-  negative values.
+\code{x}. Nothing is clamped: hazards above 1 or masses summing above 1 give
+negative values.
 }
 \description{
 In discrete time, survival after the j-th time point is the product of
-`1 - h` over the hazards up to and including it, or `1` minus the sum of the
+\code{1 - h} over the hazards up to and including it, or \code{1} minus the sum of the
 probability masses up to and including it.
 }
 \examples{

@@ -8,22 +8,24 @@
 \description{
 Matrices of predicted survival distributions hold one row per subject and
 one column per time point. lumevita evaluates them at other time points
-([survival_at()], [hazard_at()], [density_at()], [cif_at()]), converts
-hazards and densities to survival ([discrete_to_survival()],
-[continuous_to_survival()]), validates ([is_prob_matrix()]) and clamps
-([clamp_survival()]) them. The work is done in compiled code that sweeps the
+(\code{\link[=survival_at]{survival_at()}}, \code{\link[=hazard_at]{hazard_at()}}, \code{\link[=density_at]{density_at()}}, \code{\link[=cif_at]{cif_at()}}), converts
+hazards and densities to survival (\code{\link[=discrete_to_survival]{discrete_to_survival()}},
+\code{\link[=continuous_to_survival]{continuous_to_survival()}}), validates (\code{\link[=is_prob_matrix]{is_prob_matrix()}}) and clamps
+(\code{\link[=clamp_survival]{clamp_survival()}}) them. The work is done in compiled code that sweeps the
 matrices in storage order.
 }
 \section{Interpolation methods}{
 
 Between grid times a curve is taken to have
-* `"const_surv"`: constant survival, a right-continuous step function;
-* `"const_dens"`: constant density, survival linear in time;
-* `"const_haz"`: constant hazard, survival exponential in time.
+\itemize{
+\item \code{"const_surv"}: constant survival, a right-continuous step function;
+\item \code{"const_dens"}: constant density, survival linear in time;
+\item \code{"const_haz"}: constant hazard, survival exponential in time.
+}
 
 Every curve starts from survival 1 at time 0. After the last grid time the
-last interval's line (`"const_dens"`, down to 0) or hazard (`"const_haz"`)
-carries on; `"const_surv"` keeps the last value.
+last interval's line (\code{"const_dens"}, down to 0) or hazard (\code{"const_haz"})
+carries on; \code{"const_surv"} keeps the last value.
 }
 
 \author{
