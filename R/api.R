@@ -36,7 +36,8 @@ survival_at <- function(surv, ...) UseMethod("survival_at")
 
 #' @rdname survival_at
 #' @export
-survival_at.default <- function(surv, times, new_times, method = c("const_surv", "const_dens", "const_haz")) {
+survival_at.default <- function(surv, times, new_times, method = c("const_surv", "const_dens", "const_haz"), ...) {
+  check_dots(..., call = sys.call())
   method <- match.arg(method)
   surv <- as_value_matrix(surv, "surv")
   times <- check_times(times, ncol(surv))
@@ -49,7 +50,8 @@ hazard_at <- function(surv, ...) UseMethod("hazard_at")
 
 #' @rdname survival_at
 #' @export
-hazard_at.default <- function(surv, times, new_times, method = c("const_surv", "const_dens", "const_haz")) {
+hazard_at.default <- function(surv, times, new_times, method = c("const_surv", "const_dens", "const_haz"), ...) {
+  check_dots(..., call = sys.call())
   method <- match.arg(method)
   surv <- as_value_matrix(surv, "surv")
   times <- check_times(times, ncol(surv))
@@ -62,7 +64,8 @@ density_at <- function(surv, ...) UseMethod("density_at")
 
 #' @rdname survival_at
 #' @export
-density_at.default <- function(surv, times, new_times, method = c("const_surv", "const_dens", "const_haz")) {
+density_at.default <- function(surv, times, new_times, method = c("const_surv", "const_dens", "const_haz"), ...) {
+  check_dots(..., call = sys.call())
   method <- match.arg(method)
   surv <- as_value_matrix(surv, "surv")
   times <- check_times(times, ncol(surv))
@@ -88,7 +91,8 @@ cif_at <- function(cif, ...) UseMethod("cif_at")
 
 #' @rdname cif_at
 #' @export
-cif_at.default <- function(cif, times, new_times) {
+cif_at.default <- function(cif, times, new_times, ...) {
+  check_dots(..., call = sys.call())
   cif <- as_value_matrix(cif, "cif")
   times <- check_times(times, ncol(cif))
   at_new_times(c_interp_cif_mat, cif, times, check_new_times(new_times))
@@ -175,7 +179,8 @@ is_prob_matrix <- function(x, ...) UseMethod("is_prob_matrix")
 
 #' @rdname is_prob_matrix
 #' @export
-is_prob_matrix.default <- function(x, type = c("surv", "prob", "dens", "cdf", "cif", "haz")) {
+is_prob_matrix.default <- function(x, type = c("surv", "prob", "dens", "cdf", "cif", "haz"), ...) {
+  check_dots(..., call = sys.call())
   type <- match.arg(type)
   c_assert_prob_matrix(as_value_matrix(x, "x"), type)
 }
@@ -199,8 +204,9 @@ clamp_survival <- function(surv, ...) UseMethod("clamp_survival")
 
 #' @rdname clamp_survival
 #' @export
-clamp_survival.default <- function(surv, eps = 1e-12, tol = 1e-6) {
+clamp_survival.default <- function(surv, eps = 1e-12, tol = 1e-6, ...) {
   call <- user_call(sys.call())
+  check_dots(..., call = call)
   x <- as_value_matrix(surv, "surv")
   eps <- check_number(eps, "eps")
   tol <- check_number(tol, "tol")

@@ -360,7 +360,7 @@ on_curves <- function(x, kind, arg, fun, combine = stack_rows, call = user_call(
   if (inherits(x, "lumevita_curve_set")) combine(lapply(x, one), x) else one(x)
 }
 
-#' @param ... Arguments of the methods: for curves, `new_times` and `method`.
+#' @param ... For curves, `new_times` and `method`. Other arguments are refused.
 #' @section Curves:
 #' On curves made by [as_curves()], the grid is the curves' own: call
 #' `survival_at(curves, new_times, method)`. The curves must be survival
@@ -402,7 +402,7 @@ density_at.lumevita_curves <- function(surv, new_times, method = c("const_surv",
 #' @export
 density_at.lumevita_curve_set <- density_at.lumevita_curves
 
-#' @param ... Arguments of the methods: for curves, `new_times`.
+#' @param ... For curves, `new_times`. Other arguments are refused.
 #' @section Curves:
 #' On curves of kind `"cif"` made by [as_curves()], the grid is the curves' own:
 #' call `cif_at(curves, new_times)`. A curve set gives the rows of its members
@@ -418,7 +418,7 @@ cif_at.lumevita_curves <- function(cif, new_times, ...) {
 #' @export
 cif_at.lumevita_curve_set <- cif_at.lumevita_curves
 
-#' @param ... Arguments of the methods; none for curves.
+#' @param ... Nothing: other arguments are refused.
 #' @section Curves:
 #' Curves made by [as_curves()] are checked as their kind says: `"surv"` for
 #' survival curves, `"cif"` for cumulative incidence. A curve set is valid when
@@ -435,7 +435,7 @@ is_prob_matrix.lumevita_curves <- function(x, ...) {
 #' @export
 is_prob_matrix.lumevita_curve_set <- is_prob_matrix.lumevita_curves
 
-#' @param ... Arguments of the methods: for curves, `eps` and `tol`.
+#' @param ... Nothing: other arguments are refused.
 #' @section Curves:
 #' Survival curves made by [as_curves()] come back as curves on the same grid
 #' with their values clamped, and a curve set as a curve set.
@@ -602,7 +602,7 @@ plot.lumevita_curves <- function(x, what = c("survival", "hazard", "density"),
                    density = density_at.default(values, x$times, grid, method))
   type <- if (spikes) "h" else if (cif || method == "const_surv") "s" else "l"
   args <- utils::modifyList(list(
-    x = grid, y = t(y), type = type, lty = 1, lwd = 2, col = seq_len(nrow(y)), xlim = c(0, to),
+    x = grid, y = t(y), type = type, lty = 1, lwd = 2, col = rows, xlim = c(0, to),
     ylim = if (what == "survival") c(0, 1) else range(0, y[is.finite(y)]),
     xlab = "time", ylab = if (cif) "cumulative incidence" else what,
     main = sprintf("%s, %s", if (cif) "cumulative incidence" else what, method)

@@ -9,7 +9,7 @@
 \usage{
 cif_at(cif, ...)
 
-\method{cif_at}{default}(cif, times, new_times)
+\method{cif_at}{default}(cif, times, new_times, ...)
 
 \method{cif_at}{lumevita_curves}(cif, new_times, ...)
 
@@ -19,7 +19,7 @@ cif_at(cif, ...)
 \item{cif}{Cumulative incidences: a numeric matrix, or a data frame of
 numbers, with one row per subject and one column per grid time.}
 
-\item{...}{Arguments of the methods: for curves, \code{new_times}.}
+\item{...}{For curves, \code{new_times}. Other arguments are refused.}
 
 \item{times}{The grid: one time per column of \code{surv}, ascending, without NA.
 Time 0, with survival 1, is the implicit start of every curve.}

@@ -9,7 +9,7 @@
 \usage{
 clamp_survival(surv, ...)
 
-\method{clamp_survival}{default}(surv, eps = 1e-12, tol = 1e-06)
+\method{clamp_survival}{default}(surv, eps = 1e-12, tol = 1e-06, ...)
 
 \method{clamp_survival}{lumevita_curves}(surv, eps = 1e-12, tol = 1e-06, ...)
 
@@ -18,7 +18,7 @@ clamp_survival(surv, ...)
 \arguments{
 \item{surv}{A numeric matrix, or a data frame of numbers, of survival values.}
 
-\item{...}{Arguments of the methods: for curves, \code{eps} and \code{tol}.}
+\item{...}{Nothing: other arguments are refused.}
 
 \item{eps}{The smallest value kept.}
 

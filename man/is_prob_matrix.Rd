@@ -9,7 +9,7 @@
 \usage{
 is_prob_matrix(x, ...)
 
-\method{is_prob_matrix}{default}(x, type = c("surv", "prob", "dens", "cdf", "cif", "haz"))
+\method{is_prob_matrix}{default}(x, type = c("surv", "prob", "dens", "cdf", "cif", "haz"), ...)
 
 \method{is_prob_matrix}{lumevita_curves}(x, ...)
 
@@ -18,7 +18,7 @@ is_prob_matrix(x, ...)
 \arguments{
 \item{x}{A numeric matrix, or a data frame of numbers.}
 
-\item{...}{Arguments of the methods; none for curves.}
+\item{...}{Nothing: other arguments are refused.}
 
 \item{type}{The kind: \code{"surv"} (survival), \code{"prob"} (probabilities),
 \code{"dens"} (discrete densities), \code{"cdf"} (cumulative distribution), \code{"cif"}

@@ -21,7 +21,8 @@ survival_at(surv, ...)
   surv,
   times,
   new_times,
-  method = c("const_surv", "const_dens", "const_haz")
+  method = c("const_surv", "const_dens", "const_haz"),
+  ...
 )
 
 hazard_at(surv, ...)
@@ -30,7 +31,8 @@ hazard_at(surv, ...)
   surv,
   times,
   new_times,
-  method = c("const_surv", "const_dens", "const_haz")
+  method = c("const_surv", "const_dens", "const_haz"),
+  ...
 )
 
 density_at(surv, ...)
@@ -39,7 +41,8 @@ density_at(surv, ...)
   surv,
   times,
   new_times,
-  method = c("const_surv", "const_dens", "const_haz")
+  method = c("const_surv", "const_dens", "const_haz"),
+  ...
 )
 
 \method{survival_at}{lumevita_curves}(
@@ -88,7 +91,7 @@ density_at(surv, ...)
 \item{surv}{Survival probabilities: a numeric matrix, or a data frame of
 numbers, with one row per subject and one column per grid time.}
 
-\item{...}{Arguments of the methods: for curves, \code{new_times} and \code{method}.}
+\item{...}{For curves, \code{new_times} and \code{method}. Other arguments are refused.}
 
 \item{times}{The grid: one time per column of \code{surv}, ascending, without NA.
 Time 0, with survival 1, is the implicit start of every curve.}

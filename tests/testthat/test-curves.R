@@ -73,7 +73,11 @@ test_that("functions on curves take the grid from them and check the kind", {
     list(quote(survival_at(cv, c(1, NA))), "`new_times` must not contain NA or NaN."),
     list(quote(survival_at(cv, 1, "const_haz", times = 2)), "unused argument: `times`."),
     list(quote(clamp_survival(cv, eps = "a")), "`eps` must be a single number, not a character vector of length 1."),
-    list(quote(is_prob_matrix(cv, "cdf")), "unused argument: unnamed.")
+    list(quote(is_prob_matrix(cv, "cdf")), "unused argument: unnamed."),
+    # matrices too: a misspelt argument is not dropped silently
+    list(quote(survival_at(surv, times, 1, methd = "const_haz")), "unused argument: `methd`."),
+    list(quote(cif_at(surv, times, 1, 2)), "unused argument: unnamed."),
+    list(quote(clamp_survival(surv, eps = 0, tl = 1)), "unused argument: `tl`.")
   )
   for (case in cases) {
     cnd <- condition_of(eval(case[[1]]))
