@@ -40,7 +40,9 @@ curve_kinds <- c("survival", "cif")
 #' `"const_dens"` and `"const_haz"` the time points a stratum gains from the
 #' others are flat stretches of its curve, and these methods then interpolate
 #' between the union's points, not between the stratum's own. Multi-state fits
-#' give a curve set by state, or one curves object with `state = "name"`.
+#' give a curve set by state, or one curves object with `state = "name"`;
+#' stratified ones with `grid = "own"`, a curve set by stratum and state
+#' (`"sex=F, pcm"`).
 #'
 #' @section Events only:
 #' A `survfit` holds a time point for every distinct time in the data,
@@ -70,6 +72,9 @@ curve_kinds <- c("survival", "cif")
 #' @return A `lumevita_curves` object, a list of `values` (a double matrix,
 #'   subjects by times, with row names and columns named by the times), `times`
 #'   (strictly increasing, not negative) and `kind`; or a `lumevita_curve_set`.
+#'   Rows are named by the rows of `newdata` or `data` (or the column names
+#'   of a `survfit`'s `surv`), by the stratum where a stratum has a single
+#'   curve, as Kaplan-Meier strata do, and otherwise by number.
 #'
 #' @examples
 #' cv <- as_curves(rbind(a = c(0.9, 0.7, 0.4), b = c(0.95, 0.9, 0.8)), times = c(1, 2, 4))
@@ -78,10 +83,10 @@ curve_kinds <- c("survival", "cif")
 #' if (requireNamespace("survival", quietly = TRUE)) {
 #'   lung <- survival::lung
 #'   km <- survival::survfit(survival::Surv(time, status) ~ sex, data = lung)
-#'   as_curves(km)                                   # one curves object per stratum
-#'   survival_at(as_curves(km, events_only = TRUE), c(180, 365), "const_dens")
+#'   print(as_curves(km))                            # one curves object per stratum
+#'   print(survival_at(as_curves(km, events_only = TRUE), c(180, 365), "const_dens"))
 #'   fit <- survival::coxph(survival::Surv(time, status) ~ age + sex, data = lung)
-#'   as_curves(fit, newdata = data.frame(age = c(50, 70), sex = 1:2))
+#'   print(as_curves(fit, newdata = data.frame(age = c(50, 70), sex = 1:2)))
 #' }
 #' @export
 as_curves <- function(x, ...) UseMethod("as_curves")
@@ -226,10 +231,11 @@ as_curves.flexsurvreg <- function(x, times, newdata = NULL, ...) {
   if (missing(times)) stop_argument("`times` must be given: the times at which to evaluate the fit.", call)
   times <- check_grid(times, length(times), call)
   need_package("flexsurv", call)
-  est <- summary(x, newdata = newdata, t = times, type = "survival", ci = FALSE, tidy = TRUE)
-  # Tidy output: the times of the first subject, then those of the next.
-  values <- matrix(est$est, ncol = length(times), byrow = TRUE)
-  if (!is.null(newdata) && nrow(values) == nrow(newdata)) rownames(values) <- rownames(newdata)
+  # One data frame per subject; without newdata, per covariate combination
+  # (named by it) or at the covariates' means.
+  est <- summary(x, newdata = newdata, t = times, type = "survival", ci = FALSE)
+  values <- do.call(rbind, lapply(est, `[[`, "est"))
+  rownames(values) <- if (is.null(newdata)) names(est) else rownames(newdata)
   new_curves(values, times, "survival", call)
 }
 
@@ -300,7 +306,10 @@ survfit_curves <- function(x, values, events, kind, grid, events_only, call) {
   values <- matrix(as.double(values), nrow = nt)
   subjects <- if (ncol(values) > 1 && !is.null(colnames(x$surv))) colnames(x$surv)
               else as.character(seq_len(ncol(values)))
-  events <- rowSums(matrix(events, nrow = nt)) > 0
+  if (events_only) {
+    if (is.null(events)) stop_argument("`events_only` needs event counts, which `x` does not hold.", call)
+    events <- rowSums(matrix(events, nrow = nt)) > 0
+  }
   strata <- if (is.null(x$strata)) c(all = nt) else x$strata
   first <- cumsum(strata) - strata
   set <- lapply(seq_along(strata), function(k) {

@@ -63,6 +63,9 @@ incidence is wanted, or \code{NULL} for all states but the initial one.}
 A \code{lumevita_curves} object, a list of \code{values} (a double matrix,
 subjects by times, with row names and columns named by the times), \code{times}
 (strictly increasing, not negative) and \code{kind}; or a \code{lumevita_curve_set}.
+Rows are named by the rows of \code{newdata} or \code{data} (or the column names
+of a \code{survfit}'s \code{surv}), by the stratum where a stratum has a single
+curve, as Kaplan-Meier strata do, and otherwise by number.
 }
 \description{
 Turns a model's predictions into a \code{lumevita_curves} object: the predicted
@@ -104,7 +107,9 @@ holds all of them. The step function is exact under \code{"const_surv"}; under
 \code{"const_dens"} and \code{"const_haz"} the time points a stratum gains from the
 others are flat stretches of its curve, and these methods then interpolate
 between the union's points, not between the stratum's own. Multi-state fits
-give a curve set by state, or one curves object with \code{state = "name"}.
+give a curve set by state, or one curves object with \code{state = "name"};
+stratified ones with \code{grid = "own"}, a curve set by stratum and state
+(\code{"sex=F, pcm"}).
 }
 
 \section{Events only}{
@@ -126,9 +131,9 @@ survival_at(cv, c(0.5, 3, 6), "const_haz")
 if (requireNamespace("survival", quietly = TRUE)) {
   lung <- survival::lung
   km <- survival::survfit(survival::Surv(time, status) ~ sex, data = lung)
-  as_curves(km)                                   # one curves object per stratum
-  survival_at(as_curves(km, events_only = TRUE), c(180, 365), "const_dens")
+  print(as_curves(km))                            # one curves object per stratum
+  print(survival_at(as_curves(km, events_only = TRUE), c(180, 365), "const_dens"))
   fit <- survival::coxph(survival::Surv(time, status) ~ age + sex, data = lung)
-  as_curves(fit, newdata = data.frame(age = c(50, 70), sex = 1:2))
+  print(as_curves(fit, newdata = data.frame(age = c(50, 70), sex = 1:2)))
 }
 }

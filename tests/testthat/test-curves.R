@@ -209,6 +209,15 @@ test_that("multi-state survfit: cumulative incidence of each state as survival's
                      summary(by_sex[k, ], times = at)$pstate[, 3])
   }
 
+  # a multi-state Cox model: pstate is times x subjects x states
+  cox <- survival::coxph(survival::Surv(etime, event) ~ age + sex, data = m, id = id)
+  nd <- data.frame(age = c(60, 80, 70), sex = c("F", "M", "M"))
+  sf <- survival::survfit(cox, newdata = nd)
+  cs <- as_curves(cox, newdata = nd)
+  for (s in c("pcm", "death")) {
+    expect_identical(unname(cs[[s]]$values), t(sf$pstate[, , match(s, sf$states)]))
+  }
+
   cnd <- condition_of(as_curves(fit, state = "(s0)"))
   expect_s3_class(cnd, "lumevita_argument_error")
   expect_identical(conditionMessage(cnd),
@@ -283,6 +292,12 @@ test_that("flexsurv: Weibull curves agree with the closed form of the fit's coef
   expect_equal(unname(got$values), expected, tolerance = 1e-12)
   expect_identical(rownames(got$values), rownames(nd))
   expect_identical(got$times, grid)
+  by_cell <- flexsurv::flexsurvreg(survival::Surv(time, status) ~ celltype, data = vet, dist = "weibull")
+  cells <- as_curves(by_cell, times = grid)
+  expect_identical(rownames(cells$values), paste0("celltype=", levels(vet$celltype)))
+  rate <- exp(-coef(by_cell)[["scale"]] - c(0, unname(coef(by_cell)[-(1:2)])))
+  expect_equal(unname(cells$values), exp(-outer(rate, grid)^exp(coef(by_cell)[["shape"]])),
+               tolerance = 1e-12)
   expect_error(as_curves(fit), "`times` must be given", class = "lumevita_argument_error")
   expect_error(as_curves(fit, times = c(5, 5)), "strictly increasing", class = "lumevita_argument_error")
 })
