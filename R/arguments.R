@@ -18,7 +18,7 @@ user_call <- function(call) {
   call
 }
 generics <- c("survival_at", "hazard_at", "density_at", "cif_at", "is_prob_matrix",
-              "clamp_survival", "as_curves", "as_long", "plot")
+              "clamp_survival", "as_curves", "as_long", "plot", "print")
 
 describe <- function(x) {
   if (is.null(x)) return("NULL")

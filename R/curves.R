@@ -349,10 +349,21 @@ stack_rows <- function(results, set) {
   res
 }
 
+# Objects of the class made otherwise than by as_curves() get an error, not a
+# crash in the middle of a method.
+check_curves <- function(x, arg, call) {
+  if (!is.list(x) || !is.matrix(x$values) || !is.double(x$values) || !is.double(x$times) ||
+      length(x$times) != ncol(x$values) || !is.character(x$kind) || length(x$kind) != 1 ||
+      !(x$kind %in% curve_kinds)) {
+    stop_argument(sprintf("`%s` must be curves made by as_curves().", arg), call)
+  }
+}
+
 # Runs fun on curves, or on each member of a curve set and then combines the
 # members' results, with the user's call in the errors and warnings raised.
 on_curves <- function(x, kind, arg, fun, combine = stack_rows, call = user_call(sys.call(-1L))) {
   one <- function(cv) {
+    check_curves(cv, arg, call)
     if (!is.null(kind) && !identical(cv$kind, kind)) {
       stop_argument(sprintf("`%s` must be curves of kind \"%s\", not \"%s\".",
                             arg, kind, toString(cv$kind)), call)
@@ -502,6 +513,7 @@ as_long.default <- function(x, ...) {
 #' @export
 as_long.lumevita_curves <- function(x, ...) {
   check_dots(..., call = sys.call())
+  check_curves(x, "x", sys.call())
   long_frame(x$values, x$times)
 }
 
@@ -509,6 +521,7 @@ as_long.lumevita_curves <- function(x, ...) {
 #' @export
 as_long.lumevita_curve_set <- function(x, ...) {
   check_dots(..., call = sys.call())
+  for (member in x) check_curves(member, "x", sys.call())
   parts <- lapply(names(x), function(name) {
     part <- long_frame(x[[name]]$values, x[[name]]$times)
     cbind(stats::setNames(data.frame(rep(name, nrow(part))), attr(x, "by")), part)
@@ -537,12 +550,14 @@ long_frame <- function(values, times) {
 
 #' @export
 print.lumevita_curves <- function(x, ...) {
+  check_curves(x, "x", sys.call())
   cat(describe_curves(x), "\n", sep = "")
   invisible(x)
 }
 
 #' @export
 print.lumevita_curve_set <- function(x, ...) {
+  for (member in x) check_curves(member, "x", sys.call())
   cat(sprintf("%d set%s of %s curves by %s:\n", length(x), if (length(x) == 1) "" else "s",
               x[[1]]$kind, attr(x, "by")))
   for (name in names(x)) cat(sprintf("  %s: %s\n", name, describe_curves(x[[name]])))
@@ -589,6 +604,7 @@ plot.lumevita_curves <- function(x, what = c("survival", "hazard", "density"),
                                  method = c("const_surv", "const_dens", "const_haz"),
                                  subjects = NULL, to = NULL, n = 500, legend = "topright", ...) {
   call <- sys.call()
+  check_curves(x, "x", call)
   what <- match.arg(what)
   method <- match.arg(method)
   cif <- x$kind == "cif"
@@ -599,7 +615,9 @@ plot.lumevita_curves <- function(x, what = c("survival", "hazard", "density"),
   last <- if (length(x$times)) x$times[length(x$times)] else 0
   to <- if (is.null(to)) 1.2 * last else check_number(to, "to", call)
   n <- check_number(n, "n", call)
-  if (!(to > 0) || !(n >= 2)) stop_argument("`to` must be above 0 and `n` at least 2.", call)
+  if (!(to > 0 && n >= 2 && is.finite(to) && is.finite(n))) {
+    stop_argument("`to` must be above 0 and `n` at least 2, both finite.", call)
+  }
   values <- x$values[rows, , drop = FALSE]
   spikes <- method == "const_surv" && what != "survival"
   grid <- if (spikes) x$times[x$times <= to]

@@ -350,8 +350,16 @@ test_that("print and plot", {
     list(quote(plot(cif_cv, what = "hazard")), "`what` must be \"survival\" for curves of kind \"cif\", not \"hazard\"."),
     list(quote(plot(cv, subjects = "z")), "`subjects` must name rows of the curves, by row name or number."),
     list(quote(plot(cv, subjects = 3)), "`subjects` must name rows of the curves, by row name or number."),
-    list(quote(plot(cv, to = -1)), "`to` must be above 0 and `n` at least 2.")
+    list(quote(plot(cv, to = -1)), "`to` must be above 0 and `n` at least 2, both finite."),
+    list(quote(plot(cv, n = Inf)), "`to` must be above 0 and `n` at least 2, both finite."),
+    list(quote(plot(forged)), "`x` must be curves made by as_curves()."),
+    list(quote(survival_at(forged, 1)), "`surv` must be curves made by as_curves()."),
+    list(quote(as_long(forged)), "`x` must be curves made by as_curves()."),
+    list(quote(print(forged)), "`x` must be curves made by as_curves()."),
+    list(quote(cif_at(forged_set, 1)), "`cif` must be curves made by as_curves().")
   )
+  forged <- structure(list(values = surv, times = 1:3, kind = "survival"), class = "lumevita_curves")
+  forged_set <- structure(list(a = cif_cv, b = 1), class = "lumevita_curve_set")
   for (case in cases) {
     cnd <- condition_of(eval(case[[1]]))
     expect_s3_class(cnd, "lumevita_argument_error")
