@@ -52,7 +52,12 @@ interp_methods <- c("const_surv", "const_dens", "const_haz")
 #' # a missing value spoils only what depends on it
 #' survival_at(rbind(c(0.9, NA, 0.4)), c(1, 2, 3), c(0.5, 1.5, 2.5, 3.5), "const_haz")
 #' @export
-survival_at <- function(surv, times, new_times, method = "const_surv") {
+survival_at <- function(surv, ...) UseMethod("survival_at")
+
+#' @rdname survival_at
+#' @export
+survival_at.default <- function(surv, times, new_times, method = "const_surv", ...) {
+  check_dots(..., call = sys.call())
   surv <- as_value_matrix(surv, "surv", need_columns = TRUE)
   times <- check_grid_times(times, ncol(surv))
   new_times <- check_new_times(new_times)
@@ -62,7 +67,12 @@ survival_at <- function(surv, times, new_times, method = "const_surv") {
 
 #' @rdname survival_at
 #' @export
-hazard_at <- function(surv, times, new_times, method) {
+hazard_at <- function(surv, ...) UseMethod("hazard_at")
+
+#' @rdname survival_at
+#' @export
+hazard_at.default <- function(surv, times, new_times, method, ...) {
+  check_dots(..., call = sys.call())
   surv <- as_value_matrix(surv, "surv", need_columns = TRUE)
   times <- check_grid_times(times, ncol(surv))
   new_times <- check_new_times(new_times)
@@ -72,7 +82,12 @@ hazard_at <- function(surv, times, new_times, method) {
 
 #' @rdname survival_at
 #' @export
-density_at <- function(surv, times, new_times, method) {
+density_at <- function(surv, ...) UseMethod("density_at")
+
+#' @rdname survival_at
+#' @export
+density_at.default <- function(surv, times, new_times, method, ...) {
+  check_dots(..., call = sys.call())
   surv <- as_value_matrix(surv, "surv", need_columns = TRUE)
   times <- check_grid_times(times, ncol(surv))
   new_times <- check_new_times(new_times)
@@ -102,7 +117,12 @@ density_at <- function(surv, times, new_times, method) {
 #' cif <- rbind(relapse = c(0.1, 0.3, 0.6), death = c(0, 0.05, 0.2))
 #' cif_at(cif, times = c(1, 2, 3), new_times = c(0.5, 1, 2.5, 10))
 #' @export
-cif_at <- function(cif, times, new_times) {
+cif_at <- function(cif, ...) UseMethod("cif_at")
+
+#' @rdname cif_at
+#' @export
+cif_at.default <- function(cif, times, new_times, ...) {
+  check_dots(..., call = sys.call())
   cif <- as_value_matrix(cif, "cif", need_columns = TRUE)
   times <- check_grid_times(times, ncol(cif))
   new_times <- check_new_times(new_times)
@@ -184,7 +204,12 @@ continuous_to_survival <- function(x, times, from = "hazard", trapezoid = FALSE)
 #' is_prob_matrix(rbind(c(0.5, 0.8)), "surv")
 #' is_prob_matrix(rbind(c(0.5, 0.8)), "cdf")
 #' @export
-is_prob_matrix <- function(x, type = "surv") {
+is_prob_matrix <- function(x, ...) UseMethod("is_prob_matrix")
+
+#' @rdname is_prob_matrix
+#' @export
+is_prob_matrix.default <- function(x, type = "surv", ...) {
+  check_dots(..., call = sys.call())
   x <- as_value_matrix(x, "x")
   type <- check_choice(type, c("surv", "prob", "dens", "cdf", "cif", "haz"), "type")
   .Call(`_lumevita_c_assert_prob_matrix`, x, type)
@@ -206,7 +231,12 @@ is_prob_matrix <- function(x, type = "surv") {
 #' clamp_survival(rbind(c(1.0000001, 0.5, -1e-9)))
 #' clamp_survival(rbind(c(1.2, 0.5, 0)), eps = 0.01)   # warns
 #' @export
-clamp_survival <- function(surv, eps = 1e-12, tol = 1e-6) {
+clamp_survival <- function(surv, ...) UseMethod("clamp_survival")
+
+#' @rdname clamp_survival
+#' @export
+clamp_survival.default <- function(surv, eps = 1e-12, tol = 1e-6, ...) {
+  check_dots(..., call = sys.call())
   surv <- as_value_matrix(surv, "surv")
   eps <- check_number(eps, "eps", 0, 1)
   tol <- check_number(tol, "tol", 0)

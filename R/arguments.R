@@ -7,8 +7,29 @@
 stop_argument <- function(message, call) {
   stop(structure(
     class = c("lumevita_argument_error", "error", "condition"),
-    list(message = message, call = call)
+    list(message = message, call = user_call(call))
   ))
+}
+
+# Inside a method, sys.call() names the method that the generic dispatched
+# to (survival_at.default); the user called the generic.
+user_call <- function(call) {
+  if (is.call(call) && is.name(call[[1]])) {
+    call[[1]] <- as.name(sub(method_suffix, "", as.character(call[[1]])))
+  }
+  call
+}
+method_suffix <- "[.](default|lumevita_curves|lumevita_curve_set)$"
+
+# Arguments a method does not take are refused rather than ignored: a
+# misspelt `methd = "const_haz"` would otherwise change the answer silently.
+check_dots <- function(..., call) {
+  if (...length() > 0) {
+    extra <- names(list(...))
+    stop_argument(sprintf("unused argument%s: %s.", if (...length() > 1) "s" else "",
+                          if (is.null(extra) || all(extra == "")) "unnamed"
+                          else paste0("`", extra[extra != ""], "`", collapse = ", ")), call)
+  }
 }
 
 # "a double vector of length 2", "an integer matrix", "NA", "\"linear\"".

@@ -55,6 +55,11 @@
 #' @param probs Probabilities in `[0, 1]`, in any order.
 #' @param tau Horizons, not negative, in any order; `Inf` for the mean.
 #' @param size The number of times to draw for each row.
+#' @param ... For curves made by [as_curves()], the arguments after `times`
+#'   (whose grid is the curves' own): `survival_quantile(curves, probs,
+#'   method)`, `restricted_mean(curves, tau, method)`,
+#'   `sample_event_times(curves, method, size)`. A curve set gives the rows of
+#'   its members one under the other. Other arguments are refused.
 #'
 #' @return A matrix with a row per row of `surv` (and its row names):
 #'   `survival_quantile()` has a column per element of `probs` and
@@ -76,7 +81,12 @@
 #' set.seed(1)
 #' sample_event_times(surv, times, "const_surv", size = 3)
 #' @export
-survival_quantile <- function(surv, times, probs = 0.5, method) {
+survival_quantile <- function(surv, ...) UseMethod("survival_quantile")
+
+#' @rdname survival_quantile
+#' @export
+survival_quantile.default <- function(surv, times, probs = 0.5, method, ...) {
+  check_dots(..., call = sys.call())
   surv <- as_survival_matrix(surv, "surv")
   times <- check_grid_times(times, ncol(surv))
   probs <- check_numbers_in(probs, "probs", 0, 1)
@@ -86,7 +96,12 @@ survival_quantile <- function(surv, times, probs = 0.5, method) {
 
 #' @rdname survival_quantile
 #' @export
-restricted_mean <- function(surv, times, tau, method) {
+restricted_mean <- function(surv, ...) UseMethod("restricted_mean")
+
+#' @rdname survival_quantile
+#' @export
+restricted_mean.default <- function(surv, times, tau, method, ...) {
+  check_dots(..., call = sys.call())
   surv <- as_survival_matrix(surv, "surv")
   times <- check_grid_times(times, ncol(surv))
   if (missing(tau)) stop_argument("`tau` is missing: give the horizons, Inf for the mean.", sys.call())
@@ -97,7 +112,12 @@ restricted_mean <- function(surv, times, tau, method) {
 
 #' @rdname survival_quantile
 #' @export
-sample_event_times <- function(surv, times, method, size = 1) {
+sample_event_times <- function(surv, ...) UseMethod("sample_event_times")
+
+#' @rdname survival_quantile
+#' @export
+sample_event_times.default <- function(surv, times, method, size = 1, ...) {
+  check_dots(..., call = sys.call())
   surv <- as_survival_matrix(surv, "surv")
   times <- check_grid_times(times, ncol(surv))
   method <- check_choice(method, interp_methods, "method")

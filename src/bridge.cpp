@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -15,6 +16,20 @@
 namespace {
 
 // ---- the R call behind the .Call -------------------------------------------
+
+// A method's frame shows the method's name (survival_at.default); the user
+// called the generic, so errors and warnings name it.
+SEXP as_generic_call(SEXP call) {
+  if (TYPEOF(call) != LANGSXP || TYPEOF(CAR(call)) != SYMSXP) return call;
+  const std::string name = CHAR(PRINTNAME(CAR(call)));
+  for (const char* suffix : {".default", ".lumevita_curves", ".lumevita_curve_set"}) {
+    const std::size_t k = std::strlen(suffix);
+    if (name.size() > k && name.compare(name.size() - k, k, suffix) == 0) {
+      return Rf_lcons(Rf_install(name.substr(0, name.size() - k).c_str()), CDR(call));
+    }
+  }
+  return call;
+}
 
 // During a .Call, R_GetCurrentEnv() is only the base environment, and
 // sys.calls() evaluated from C sees no frame of its own. A closure called from
@@ -33,7 +48,8 @@ SEXP caller_call() {
   SEXP calls = PROTECT(Rf_eval(expr, R_BaseEnv));
   SEXP caller = R_NilValue;
   for (SEXP s = calls; s != R_NilValue && CDR(s) != R_NilValue; s = CDR(s)) caller = CAR(s);
-  UNPROTECT(2);
+  caller = PROTECT(as_generic_call(caller));
+  UNPROTECT(3);
   return caller;
 }
 

@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh Rcpp testthat
+# Model packages for the curves tests, which skip those that cannot be had.
+bash tools/deps.sh survival ranger flexsurv || echo "test: some model packages are missing; their tests skip" >&2
 lib="$PWD/lib"
 mkdir -p "$lib"
 log=$(mktemp)
