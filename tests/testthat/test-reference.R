@@ -79,12 +79,13 @@ test_that("interpolations agree with the reference on hostile grids, rows and ti
       }
     }
   }
-  # unsorted times on an integer grid: negative and integer exponents, and
-  # rows that bring -0 to the unit clamp (a negative a times pow(-0, u) = +0,
-  # and 0.4 * pow(0.4 / -Inf, 1) after the grid) and -Inf as the left end of
-  # a floored ratio
+  # an integer grid, times sorted and backwards: negative and integer
+  # exponents, and rows that bring -0 to the unit clamp (a negative a times
+  # pow(-0, u) = +0, and 0.4 * pow(0.4 / -Inf, 1) after the grid) and -Inf as
+  # the left end of a floored ratio
   m <- rbind(c(0.9, 0.6, 0.3, 0.2), c(0.9, 0, 0.5, 0.25), c(0.5, 0.8, -Inf, 0.4), c(1.5, NaN, 0.3, neg_zero),
              c(-1 / 7, 0, 0.5, 0.4), c(0.9, -Inf, 0, 0.3))
+  expect_interp_reference(m, 1:4, c(-1, 0.5, 1, 1.5, 2, 2.5, 3, 3.5, 5, 5.5), "integer grid")
   expect_interp_reference(m, 1:4, c(3.5, 5, 1.5, 2, 1, 0.5, -1, 3, 2.5, 5.5), "integer grid, backwards")
 })
 
@@ -108,8 +109,8 @@ test_that("conversions agree with the reference, by right ends and by trapezoids
   for (seed in 6:8) {
     set.seed(seed)
     g <- cumsum(runif(5, 0.05, 1) / 0.7)
-    grids <- list(plain = g, from_zero = c(0, g[1:4]), falling = rev(g), nan_inside = c(g[1:2], NaN, g[3:4]),
-                  longer = c(g, 9, 10), one_point = g[1])
+    grids <- list(plain = g, from_zero = c(neg_zero, g[1:4]), ties = g[c(1, 2, 2, 3, 3)], falling = rev(g),
+                  nan_inside = c(g[1:2], NaN, g[3:4]), longer = c(g, 9, 10), one_point = g[1])
     # values near the largest double: (a + b) * d may overflow where
     # (a + b) * 0.5 * d does not
     rates <- list(rates = random_curves(4, 5) / 0.7, corners = hostile_curves(4, 5),
