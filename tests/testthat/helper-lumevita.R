@@ -5,8 +5,22 @@ expect_bits <- function(object, expected) {
   expect_identical(1 / object, 1 / expected)
 }
 
+# R's byte-code compiler keeps one copy of constants that are identical(), and
+# identical(0, -0) is TRUE: a literal -0 in a function (or a loop at top
+# level) can come out as +0. A negative zero made once by the interpreter:
+neg_zero <- -0
+stopifnot(identical(1 / neg_zero, -Inf))
+
 # A one-row survival matrix from a vector.
 row_mat <- function(...) matrix(c(...), nrow = 1)
+
+# n random survival curves over k grid times: running products of 1 - r / scale
+# with r uniform on (0, 1), so that no value is an exact binary fraction.
+random_curves <- function(n, k, scale = 3) {
+  s <- matrix(runif(n * k), n)
+  for (i in seq_len(n)) s[i, ] <- cumprod(1 - s[i, ] / scale)
+  s
+}
 
 # The error an expression raises, or NULL.
 condition_of <- function(expr) {
@@ -17,6 +31,17 @@ condition_of <- function(expr) {
 cells_in_use <- function() {
   g <- gc(full = TRUE)
   c(ncells = g[1, 1], vcells = g[2, 1])
+}
+
+# Calls call_it() 2000 times, after 200 to warm up, and expects R's memory use
+# to stay flat: a call that fails must release what it allocated or protected.
+expect_memory_flat <- function(call_it, label) {
+  for (i in 1:200) try(call_it(), silent = TRUE)
+  before <- cells_in_use()
+  for (i in 1:2000) try(call_it(), silent = TRUE)
+  after <- cells_in_use()
+  expect_lt(after[["ncells"]] - before[["ncells"]], 500, label = paste(label, "cons cells"))
+  expect_lt(after[["vcells"]] - before[["vcells"]], 20000, label = paste(label, "vector cells"))
 }
 
 methods <- c("const_surv", "const_dens", "const_haz")

@@ -124,14 +124,8 @@ test_that("failing calls of every kind leave R's memory use flat", {
     clamp_warn2 = function() with_warn2(c_clamp_surv(matrix(c(-1, 2), 1), 0.01, 0.1))
   )
   for (kind in names(failing)) {
-    call_it <- failing[[kind]]
-    expect_error(call_it(), label = kind)
-    for (i in 1:200) try(call_it(), silent = TRUE)
-    before <- cells_in_use()
-    for (i in 1:2000) try(call_it(), silent = TRUE)
-    after <- cells_in_use()
-    expect_lt(after[["ncells"]] - before[["ncells"]], 500, label = paste(kind, "cons cells"))
-    expect_lt(after[["vcells"]] - before[["vcells"]], 20000, label = paste(kind, "vector cells"))
+    expect_error(failing[[kind]](), label = kind)
+    expect_memory_flat(failing[[kind]], kind)
   }
 })
 

@@ -102,7 +102,9 @@ test_that("a double matrix is clamped in place and returned; other types are not
   expect_identical(ri, matrix(c(0.01, 1), 1))
 })
 
-test_that("under options(warn = 2) the warning is an R error, the matrix is clamped, nothing leaks", {
+# (That such failing calls leak nothing is tested with the other failing calls
+# in test-bridge.R.)
+test_that("under options(warn = 2) the warning is an R error and the matrix is still clamped", {
   m <- matrix(c(-1, 2), 1)
   withr_warn <- options(warn = 2)
   on.exit(options(withr_warn))
@@ -110,14 +112,4 @@ test_that("under options(warn = 2) the warning is an R error, the matrix is clam
   expect_s3_class(cnd, "error")
   expect_match(conditionMessage(cnd), "values were clamped", fixed = TRUE)
   expect_identical(m, matrix(c(0.01, 1), 1))
-
-  run <- function(k) {
-    for (i in seq_len(k)) try(c_clamp_surv(matrix(c(-1, 2, 0.5), 1), 0.01, 0.1), silent = TRUE)
-  }
-  run(200)
-  before <- cells_in_use()
-  run(3000)
-  after <- cells_in_use()
-  expect_lt(after[["ncells"]] - before[["ncells"]], 1000)
-  expect_lt(after[["vcells"]] - before[["vcells"]], 20000)
 })

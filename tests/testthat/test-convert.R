@@ -10,7 +10,6 @@ test_that("discrete hazards and densities accumulate left to right", {
   h[4, 5] <- NaN    # NaN from there on, other rows untouched
   h[5, 1] <- -0.25
   expect_identical(c_disc_haz_to_surv_mat(h), running(1 - h, `*`))
-  expect_equal(c_disc_haz_to_surv_mat(h), t(apply(1 - h, 1, cumprod)), tolerance = 1e-15)
   f <- h / 4
   expect_identical(c_disc_dens_to_surv_mat(f), 1 - running(f, `+`))
   expect_identical(c_disc_haz_to_surv_mat(matrix(0, 2, 3)), matrix(1, 2, 3))

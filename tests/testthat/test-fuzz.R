@@ -22,7 +22,7 @@ known_warnings <- c(
 )
 
 fuzz_numbers <- function(k) {
-  pool <- c(0, -0, 1, 0.5, 0.25, 2, 3.5, 1e-13, -1, -0.2, 1.2, NaN, NA, Inf, -Inf, 1e300)
+  pool <- c(0, neg_zero, 1, 0.5, 0.25, 2, 3.5, 1e-13, -1, -0.2, 1.2, NaN, NA, Inf, -Inf, 1e300)
   sample(pool, k, replace = TRUE)
 }
 

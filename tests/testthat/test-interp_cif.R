@@ -23,7 +23,7 @@ test_that("NaN and unsorted evaluation times follow the cursor inside the grid o
 test_that("on sorted times it matches stepfun and findInterval", {
   set.seed(5)
   tt <- sort(runif(15, 1, 9))
-  cif <- t(apply(matrix(runif(6 * 15), 6), 1, function(r) cumsum(r) / 20))
+  cif <- 1 - random_curves(6, 15)
   nt <- sort(c(runif(50, 0, 12), tt[c(1, 4, 15)]))
   expect_identical(c_interp_cif_mat(cif, tt, nt), t(apply(cif, 1, function(r) stepfun(tt, c(0, r))(nt))))
   idx <- findInterval(nt, tt)

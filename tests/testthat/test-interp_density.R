@@ -59,7 +59,7 @@ test_that("repeated grid times, NaN and unsorted evaluation times", {
 test_that("independent routes: the const_dens density is the slope of approx's line", {
   set.seed(4)
   tt <- sort(runif(10, 0.5, 8))
-  s <- t(apply(matrix(runif(3 * 10), 3), 1, function(r) cumprod(1 - r / 4)))
+  s <- random_curves(3, 10, 4)
   nt <- sort(runif(25, 0.01, max(tt)))
   nt <- nt[!nt %in% tt]
   eps <- 1e-7

@@ -74,7 +74,7 @@ test_that("repeated grid times, NaN and unsorted evaluation times", {
 test_that("between grid times, density = hazard x survival under const_dens and const_haz", {
   set.seed(3)
   tt <- sort(runif(8, 0.2, 6))
-  s <- t(apply(matrix(runif(4 * 8), 4), 1, function(r) cumprod(1 - r / 2)))
+  s <- random_curves(4, 8, 2)
   nt <- sort(runif(30, 0, max(tt)))
   nt <- nt[!nt %in% tt]
   for (method in c("const_dens", "const_haz")) {

@@ -70,7 +70,7 @@ test_that("NaN and unsorted evaluation times follow the forward-only cursor", {
 test_that("independent routes: approx, stepfun and the exponential curve", {
   set.seed(2)
   tt <- sort(runif(12, 0.1, 10))
-  s <- t(apply(matrix(runif(5 * 12), 5), 1, function(r) cumprod(1 - r / 3)))
+  s <- random_curves(5, 12, 3)
   nt <- sort(c(runif(40, 0, max(tt)), tt[c(2, 7)]))
   # const_dens inside the grid is linear interpolation from (0, 1)
   lin <- t(apply(s, 1, function(r) approx(c(0, tt), c(1, r), xout = nt)$y))
