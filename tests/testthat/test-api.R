@@ -211,3 +211,33 @@ test_that("row blocks computed on a cluster give the same bits as one call", {
   whole <- survival_at(s, grid, nt, "const_haz")
   expect_bits(do.call(rbind, parts)[order(unlist(blocks)), ], whole)
 })
+
+test_that("the exported functions are the reference under the NA rule, in any order of times", {
+  set.seed(51)
+  refs <- list(survival = ref_interp_surv, hazard = ref_interp_hazard, density = ref_interp_density)
+  for (case in 1:6) {
+    grid <- cumsum(runif(sample(c(1, 2, 5), 1), 0.05, 1) / 0.7)
+    s <- random_curves(4, length(grid))
+    s[runif(length(s)) < 0.2] <- sample(c(NA, NaN), 1)
+    if (case %% 3 == 0) {               # a grid that starts at 0, where survival is 1
+      grid <- c(0, grid)
+      s <- cbind(sample(c(1, 1, NA), 4, replace = TRUE), s)
+    }
+    nt <- sample(c(0, grid, runif(6, 0, 1.5 * max(grid)), NA))
+    for (quantity in names(refs)) {
+      for (method in methods) {
+        got <- unname(exported_values[[quantity]](s, grid, nt, method))
+        want <- matrix(NA_real_, nrow(s), length(nt))
+        for (j in seq_along(nt)) {
+          if (is.na(nt[j])) next
+          deps <- na_dependencies(nt[j], grid, method, quantity)
+          for (i in seq_len(nrow(s))) {
+            missing <- s[i, deps][is.na(s[i, deps])]
+            want[i, j] <- if (length(missing)) missing[1] else refs[[quantity]](s[i, , drop = FALSE], grid, nt[j], method)
+          }
+        }
+        expect_same_bits(got, want, label = sprintf("%s %s, case %d", quantity, method, case))
+      }
+    }
+  }
+})
