@@ -2,8 +2,9 @@
 # survival package predicts a survival curve per patient on the model's event
 # times. The curves are evaluated on a monthly grid under the three
 # interpolation assumptions; hazards and densities are derived on that grid and
-# converted back to survival; a summary table is printed and a figure drawn to
-# the file named by LUMEVITA_FIGURE (by default lumevita-lung.png in the
+# converted back to survival; medians and restricted mean survival times are
+# computed exactly under each assumption; tables are printed and a figure drawn
+# to the file named by LUMEVITA_FIGURE (by default lumevita-lung.png in the
 # working directory).
 library(survival)
 library(lumevita)
@@ -16,11 +17,13 @@ fit <- coxph(Surv(time, status) ~ age + sex + ph.ecog, data = lung)
 patients <- data.frame(age = c(50, 62, 68, 75), sex = c(2, 2, 1, 1), ph.ecog = c(0, 1, 2, 3))
 label <- sprintf("age %d, %s, ECOG %d", patients$age,
                  ifelse(patients$sex == 1, "male", "female"), patients$ph.ecog)
-sf <- survfit(fit, newdata = patients)
-surv <- t(sf$surv)                     # one row per patient, one column per event time
-rownames(surv) <- label
-times <- sf$time                       # days
-cat(sprintf("Cox model on %d patients; predicted curves on %d time points (days %g to %g).\n",
+rownames(patients) <- label
+# The model's curves at its event times (time points where only censoring
+# happened would make flat stretches with zero hazard).
+curves <- as_curves(fit, newdata = patients, events_only = TRUE)
+surv <- curves$values                  # one row per patient, one column per event time
+times <- curves$times                  # days
+cat(sprintf("Cox model on %d patients; predicted curves on %d event times (days %g to %g).\n",
             nrow(lung), length(times), min(times), max(times)))
 
 month <- 365.25 / 12
@@ -62,6 +65,17 @@ cat("\nSurvival S at 6, 12, 24 and 36 months; hazard and density of month 12",
 print(format(summary_table, digits = 3), row.names = FALSE)
 cat("\nLargest difference after converting hazards or densities back to survival:\n")
 print(signif(round_trip, 3))
+# Medians and restricted means (1 and 2 years), exactly under each assumption.
+reported <- do.call(rbind, lapply(methods, function(m) {
+  data.frame(method = m, patient = label,
+             `median (months)` = survival_quantile(curves, 0.5, m)[, 1] / month,
+             `RMST 1 year (months)` = restricted_mean(curves, 365.25, m)[, 1] / month,
+             `RMST 2 years (months)` = restricted_mean(curves, 2 * 365.25, m)[, 1] / month,
+             check.names = FALSE, row.names = NULL)
+}))
+cat("\nMedian survival and restricted mean survival time by method:\n")
+print(format(reported, digits = 4), row.names = FALSE)
+
 cat("Monthly survival matrices valid ('surv'):",
     vapply(methods, function(m) is_prob_matrix(monthly[[m]]$survival, "surv"), logical(1)), "\n")
 
