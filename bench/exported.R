@@ -2,19 +2,21 @@
 # makes): the time of the checks in R and the memory beyond the result, with
 # new times sorted and unsorted. n = 30,000 rows, T = 200 grid times, M = 400
 # new times; medians of bench::mark in this one process.
-# Run: Rscript bench/exported.R   (with lumevita and bench installed)
-suppressPackageStartupMessages({ library(bench); library(lumevita) })
+# Run: Rscript bench/exported.R [threads]   (with lumevita and bench installed; 2 threads by default)
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])), "setup.R"))
+threads <- as.integer(commandArgs(TRUE)[1])
+lumevita_threads(if (is.na(threads)) 2L else threads)
 ns <- asNamespace("lumevita")
 n <- 30000
 T <- 200
 M <- 400
-set.seed(1)
-times <- cumsum(runif(T, 0.5, 1.5))
-sorted <- sort(c(0, runif(M - 1, 0, max(times) * 1.1)))
+d <- bench_data(n, T, M)
+times <- d$times
+sorted <- d$new_times
 unsorted <- sample(sorted)
-surv <- t(apply(matrix(runif(n * T, 0, 0.02), n), 1, function(h) cumprod(1 - h)))
+surv <- d$surv
 rownames(surv) <- paste0("s", seq_len(n))
-haz <- matrix(runif(n * T, 0, 0.02), n)
+haz <- d$haz
 cif <- 1 - surv
 
 # Bytes R allocates while evaluating `expr` once: vectors by their size, and

@@ -5,20 +5,19 @@
 # M = 400 new times. Medians of bench::mark in this one process, as ratios;
 # the const_haz routines also against themselves on one thread.
 # Run: Rscript bench/speed.R [threads]   (with lumevita, bench and Rcpp installed)
-suppressPackageStartupMessages({ library(bench); library(lumevita) })
-Rcpp::sourceCpp(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))),
-                          "floor.cpp"))
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])), "setup.R"))
+Rcpp::sourceCpp(file.path(bench_dir(), "floor.cpp"))
 ns <- asNamespace("lumevita")
 threads <- as.integer(commandArgs(TRUE)[1])
 if (is.na(threads)) threads <- 2L
 n <- 30000
 T <- 200
 M <- 400
-set.seed(1)
-times <- cumsum(runif(T, 0.5, 1.5))
-new_times <- sort(c(0, runif(M - 1, 0, max(times) * 1.1)))
-surv <- t(apply(matrix(runif(n * T, 0, 0.02), n), 1, function(h) cumprod(1 - h)))
-haz <- matrix(runif(n * T, 0, 0.02), n)
+d <- bench_data(n, T, M)
+times <- d$times
+new_times <- d$new_times
+surv <- d$surv
+haz <- d$haz
 cif <- 1 - surv
 haz_div <- haz / 200
 idx_M <- sort(sample.int(T, M, replace = TRUE))

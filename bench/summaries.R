@@ -2,17 +2,16 @@
 # same matrix to 400 new times, under each method: 30,000 rows, 200 grid
 # times. Prints median times, their ratios to survival_at() (measured in this
 # one process) and the memory each call allocates beyond its result.
-# Run: Rscript bench/summaries.R   (with lumevita and bench installed)
-suppressPackageStartupMessages({
-  library(bench)
-  library(lumevita)
-})
+# Run: Rscript bench/summaries.R [threads]   (with lumevita and bench installed; 2 threads by default)
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])), "setup.R"))
+threads <- as.integer(commandArgs(TRUE)[1])
+lumevita_threads(if (is.na(threads)) 2L else threads)
 n <- 30000
 T <- 200
-set.seed(1)
-times <- cumsum(runif(T, 0.5, 1.5))
-surv <- t(apply(matrix(runif(n * T, 0, 0.02), n), 1, function(h) cumprod(1 - h)))
-new_times <- sort(c(0, runif(399, 0, max(times) * 1.1)))
+d <- bench_data(n, T, 400)
+times <- d$times
+surv <- d$surv
+new_times <- d$new_times
 probs <- c(0.25, 0.5, 0.75)
 tau <- c(max(times) / 2, max(times), Inf)
 

@@ -270,6 +270,27 @@ SEXP interp_routine(Interpolation f, SEXP mat, SEXP times, SEXP new_times, SEXP 
   });
 }
 
+template <class Interpolation>
+SEXP cif_routine(Interpolation f, SEXP mat, SEXP times, SEXP new_times) {
+  return bridge([&] {
+    NumericMatrix m = as_matrix(mat);
+    NumericVector t = as_vector(times);
+    NumericVector nt = as_vector(new_times);
+    return f(m, t, nt);
+  });
+}
+
+// Both numbers are converted before the matrix.
+template <class Clamp>
+SEXP clamp_routine(Clamp f, SEXP mat, SEXP eps, SEXP tol) {
+  return bridge([&] {
+    double e = as_number(eps);
+    double t = as_number(tol);
+    NumericMatrix m = as_matrix(mat);
+    return f(m, e, t);
+  });
+}
+
 template <class Conversion>
 SEXP cont_routine(Conversion f, SEXP mat, SEXP times, SEXP trapezoid) {
   return bridge([&] {
@@ -327,21 +348,11 @@ SEXP _lumevita_c_assert_prob_matrix(SEXP mat, SEXP type) {
 }
 
 SEXP _lumevita_c_clamp_surv(SEXP mat, SEXP eps, SEXP tol) {
-  return bridge([&] {
-    double e = as_number(eps);
-    double t = as_number(tol);
-    NumericMatrix m = as_matrix(mat);
-    return c_clamp_surv(m, e, t);
-  });
+  return clamp_routine(c_clamp_surv, mat, eps, tol);
 }
 
 SEXP _lumevita_c_interp_cif_mat(SEXP mat, SEXP times, SEXP new_times) {
-  return bridge([&] {
-    NumericMatrix m = as_matrix(mat);
-    NumericVector t = as_vector(times);
-    NumericVector nt = as_vector(new_times);
-    return c_interp_cif_mat(m, t, nt);
-  });
+  return cif_routine(c_interp_cif_mat, mat, times, new_times);
 }
 
 SEXP _lumevita_c_interp_density_mat(SEXP mat, SEXP times, SEXP new_times, SEXP method) {
@@ -387,12 +398,7 @@ SEXP _lumevita_density_at(SEXP mat, SEXP times, SEXP new_times, SEXP method) {
 }
 
 SEXP _lumevita_cif_at(SEXP mat, SEXP times, SEXP new_times) {
-  return bridge([&] {
-    NumericMatrix m = as_matrix(mat);
-    NumericVector t = as_vector(times);
-    NumericVector nt = as_vector(new_times);
-    return cif_at(m, t, nt);
-  });
+  return cif_routine(cif_at, mat, times, new_times);
 }
 
 SEXP _lumevita_discrete_to_survival(SEXP mat, SEXP from) {
@@ -414,12 +420,7 @@ SEXP _lumevita_continuous_to_survival(SEXP mat, SEXP times, SEXP from, SEXP trap
 }
 
 SEXP _lumevita_clamp_survival(SEXP mat, SEXP eps, SEXP tol) {
-  return bridge([&] {
-    NumericMatrix m = as_matrix(mat);
-    double e = as_number(eps);
-    double t = as_number(tol);
-    return clamp_survival(m, e, t);
-  });
+  return clamp_routine(clamp_survival, mat, eps, tol);
 }
 
 SEXP _lumevita_c_surv_quantile_mat(SEXP mat, SEXP times, SEXP probs, SEXP method) {

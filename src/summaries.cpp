@@ -292,20 +292,32 @@ void sample_rows(const Curves& c, double* res, int size, R_xlen_t i0, R_xlen_t i
 
 // ---- checks -------------------------------------------------------------------
 
-void check_grid_needed(R_xlen_t n, R_xlen_t cols, const NumericVector& times) {
-  if (n > 0 && cols > 0 && times.size() == 0) {
+// The number of result columns a vector asks for, within a C int.
+int length_of_columns(const NumericVector& x, const char* name) {
+  check_column_count(x, name);
+  return length_of(x);
+}
+
+// The checks every summary makes before anything is read, and its result.
+NumericMatrix summary_result(const NumericMatrix& mat, const NumericVector& times, int cols) {
+  check_times_fit(mat, times);
+  check_start_at_zero(mat, times, "surv");
+  if (mat.nrow() > 0 && cols > 0 && Rf_xlength(times) == 0) {
     Rcpp::stop("times is empty: a summary of a curve needs at least one grid time.");
   }
+  return new_result(mat.nrow(), cols);
 }
 
-Curves curves_of(const NumericMatrix& mat, const NumericVector& times, InterpMethod how) {
-  return Curves{mat.begin(), mat.nrow(), times.begin(), length_of(times), how};
-}
-
-// A row walks at most the whole grid once per answer column; the walk stops
-// early for quantiles, so this is an upper bound that only picks the threads.
-double summary_work(R_xlen_t n, int T, int K, InterpMethod how) {
-  return static_cast<double>(n) * T * std::max(K, 1) * (how == const_haz ? 4 : 1);
+// Runs a kernel over every block of rows, each on whichever thread takes it.
+// A row walks at most the whole grid once per pass (`passes`); the walk often
+// stops early, so this bound only picks the threads.
+template <class Kernel>
+void run_summary(const NumericMatrix& mat, const NumericVector& times, InterpMethod how,
+                 int passes, NumericMatrix& res, Kernel kernel) {
+  const Curves c{mat.begin(), mat.nrow(), times.begin(), length_of(times), how};
+  double* out = res.begin();
+  const double work = static_cast<double>(c.n) * c.T * passes * (how == const_haz ? 4 : 1);
+  for_row_blocks(c.n, work, [&](R_xlen_t i0, R_xlen_t i1) { kernel(c, out, i0, i1); });
 }
 
 // Positions 0 .. K-1 with those that pass `valid` first, in ascending order of
@@ -324,22 +336,16 @@ int order_keys(const std::vector<double>& key, std::vector<int>& pos, Valid vali
 NumericMatrix c_surv_quantile_mat(const NumericMatrix& mat, const NumericVector& times,
                                   const NumericVector& probs, const std::string& method) {
   const InterpMethod how = parse_interp_method(method);
-  check_times_fit(mat, times);
-  check_column_count(probs, "probs");
-  check_start_at_zero(mat, times, "surv");
-  const int n = mat.nrow(), K = probs.size();
-  check_grid_needed(n, K, times);
-  NumericMatrix res = new_result(n, K);
-  if (n == 0 || K == 0) return res;
+  const int K = length_of_columns(probs, "probs");
+  NumericMatrix res = summary_result(mat, times, K);
+  if (Rf_xlength(res) == 0) return res;
   // Levels 1 - p in descending order: p ascending.
   std::vector<double> p(probs.begin(), probs.end());
   std::vector<int> pos;
   const int valid = order_keys(p, pos, [](double x) { return !std::isnan(x); });
   std::vector<double> levels(K);
   for (int m = 0; m < K; ++m) levels[m] = m < valid ? 1 - p[pos[m]] : p[pos[m]];
-  const Curves c = curves_of(mat, times, how);
-  double* out = res.begin();
-  for_row_blocks(n, summary_work(n, c.T, 1, how), [&](R_xlen_t i0, R_xlen_t i1) {
+  run_summary(mat, times, how, 1, res, [&](const Curves& c, double* out, R_xlen_t i0, R_xlen_t i1) {
     quantile_rows(c, levels.data(), pos.data(), K, valid, out, i0, i1);
   });
   name_result(res, mat, probs.begin(), K);
@@ -349,13 +355,9 @@ NumericMatrix c_surv_quantile_mat(const NumericMatrix& mat, const NumericVector&
 NumericMatrix c_surv_rmst_mat(const NumericMatrix& mat, const NumericVector& times,
                               const NumericVector& tau, const std::string& method) {
   const InterpMethod how = parse_interp_method(method);
-  check_times_fit(mat, times);
-  check_column_count(tau, "tau");
-  check_start_at_zero(mat, times, "surv");
-  const int n = mat.nrow(), K = tau.size();
-  check_grid_needed(n, K, times);
-  NumericMatrix res = new_result(n, K);
-  if (n == 0 || K == 0) return res;
+  const int K = length_of_columns(tau, "tau");
+  NumericMatrix res = summary_result(mat, times, K);
+  if (Rf_xlength(res) == 0) return res;
   std::vector<double> t(tau.begin(), tau.end());
   std::vector<int> pos;
   const int valid = order_keys(t, pos, [](double x) { return x > 0; });
@@ -364,9 +366,7 @@ NumericMatrix c_surv_rmst_mat(const NumericMatrix& mat, const NumericVector& tim
     const double x = t[pos[m]];
     keys[m] = m < valid ? x : x == 0 ? 0.0 : std::isnan(x) ? x : nan_value;
   }
-  const Curves c = curves_of(mat, times, how);
-  double* out = res.begin();
-  for_row_blocks(n, summary_work(n, c.T, 1, how), [&](R_xlen_t i0, R_xlen_t i1) {
+  run_summary(mat, times, how, 1, res, [&](const Curves& c, double* out, R_xlen_t i0, R_xlen_t i1) {
     rmst_rows(c, keys.data(), pos.data(), K, valid, out, i0, i1);
   });
   name_result(res, mat, tau.begin(), K);
@@ -376,23 +376,19 @@ NumericMatrix c_surv_rmst_mat(const NumericMatrix& mat, const NumericVector& tim
 NumericMatrix c_surv_sample_mat(const NumericMatrix& mat, const NumericVector& times, double size,
                                 const std::string& method) {
   const InterpMethod how = parse_interp_method(method);
-  check_times_fit(mat, times);
   if (!(size >= 0 && size <= INT_MAX && size == std::floor(size))) {
     Rcpp::stop("size must be a whole number from 0 to %d.", INT_MAX);
   }
-  check_start_at_zero(mat, times, "surv");
-  const int n = mat.nrow(), draws = static_cast<int>(size);
-  check_grid_needed(n, draws, times);
-  NumericMatrix res = new_result(n, draws);
-  if (n == 0 || draws == 0) return res;
+  const int draws = static_cast<int>(size);
+  NumericMatrix res = summary_result(mat, times, draws);
+  if (Rf_xlength(res) == 0) return res;
   // All draws first, on this thread, in storage order: the same numbers as
   // runif(n * size).
   double* u = res.begin();
   const R_xlen_t cells = Rf_xlength(res);
   for (R_xlen_t k = 0; k < cells; ++k) u[k] = unif_rand();
-  const Curves c = curves_of(mat, times, how);
-  for_row_blocks(n, summary_work(n, c.T, draws, how), [&](R_xlen_t i0, R_xlen_t i1) {
-    sample_rows(c, u, draws, i0, i1);
+  run_summary(mat, times, how, draws, res, [&](const Curves& c, double* out, R_xlen_t i0, R_xlen_t i1) {
+    sample_rows(c, out, draws, i0, i1);
   });
   name_result(res, mat, nullptr, draws);
   return res;
