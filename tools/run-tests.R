@@ -11,7 +11,11 @@ results <- tryCatch(
   testthat::test_dir(
     "tests/testthat", filter = filter, package = "lumevita",
     load_package = "installed", stop_on_failure = FALSE,
-    reporter = testthat::ProgressReporter$new(show_praise = FALSE, max_failures = Inf)
+    reporter = testthat::ProgressReporter$new(
+      show_praise = FALSE, max_failures = Inf,
+      # off a terminal every spinner frame would be a line of the log
+      update_interval = if (cli::is_dynamic_tty()) 0.1 else Inf
+    )
   ),
   error = function(e) {
     message("run-tests: the run stopped: ", conditionMessage(e))

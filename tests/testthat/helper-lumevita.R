@@ -75,3 +75,12 @@ expect_rate_empty_grid <- function(fun) {
     expect_identical(fun(matrix(0.5, 0, 1), numeric(0), 0, method), matrix(numeric(0), 0, 1))
   }
 }
+
+# The repetitions of a loop: all of them, or the share LUMEVITA_TEST_REPS
+# gives (tools/valgrind.sh sets it: under valgrind R runs some 30 times
+# slower). Only counts of repetitions scale, never which cases run.
+reps <- function(n) {
+  share <- as.numeric(Sys.getenv("LUMEVITA_TEST_REPS", "1"))
+  if (is.na(share) || share <= 0 || share > 1) stop("LUMEVITA_TEST_REPS must be in (0, 1]")
+  max(1L, as.integer(ceiling(n * share)))
+}
