@@ -19,6 +19,9 @@ mkdir -p "$work/lib"
 R CMD INSTALL --no-multiarch --library="$work/lib" "$work/pkg" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; exit 1; }
 export LUMEVITA_TEST_REPS=${LUMEVITA_TEST_REPS:-0.1}
+# R's byte-code compiler, run on every test closure and loop, is R code that
+# valgrind slows like the rest; the interpreter calls the same compiled code.
+export R_ENABLE_JIT=0
 R_LIBS="$work/lib" R --vanilla \
   -d "valgrind --error-exitcode=42 --leak-check=no --track-origins=yes --log-file=$work/valgrind.log" \
   -e 'source("tools/run-tests.R")' --args "$@" 2>&1 | tee "$work/tests.log"

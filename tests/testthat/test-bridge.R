@@ -118,9 +118,9 @@ test_that("failing calls of every kind leave R's memory use flat", {
   for (kind in names(failing)) {
     call_it <- failing[[kind]]
     expect_error(call_it(), label = kind)
-    for (i in 1:200) try(call_it(), silent = TRUE)
+    for (i in seq_len(reps(200))) try(call_it(), silent = TRUE)
     before <- cells_in_use()
-    for (i in 1:2000) try(call_it(), silent = TRUE)
+    for (i in seq_len(reps(2000))) try(call_it(), silent = TRUE)
     after <- cells_in_use()
     expect_lt(after[["ncells"]] - before[["ncells"]], 500, label = paste(kind, "cons cells"))
     expect_lt(after[["vcells"]] - before[["vcells"]], 20000, label = paste(kind, "vector cells"))

@@ -114,9 +114,9 @@ test_that("under options(warn = 2) the warning is an R error, the matrix is clam
   run <- function(k) {
     for (i in seq_len(k)) try(c_clamp_surv(matrix(c(-1, 2, 0.5), 1), 0.01, 0.1), silent = TRUE)
   }
-  run(200)
+  run(reps(200))
   before <- cells_in_use()
-  run(3000)
+  run(reps(3000))
   after <- cells_in_use()
   expect_lt(after[["ncells"]] - before[["ncells"]], 1000)
   expect_lt(after[["vcells"]] - before[["vcells"]], 20000)
