@@ -82,16 +82,28 @@ if (length(missing)) {
 }
 
 if (apt && (length(need) || length(debs_missing))) {
-  cran_debs <- paste0("r-cran-", tolower(need))
-  log <- tempfile("apt")
   Sys.setenv(DEBIAN_FRONTEND = "noninteractive")
-  system2("apt-get", c("update", "-qq"), stdout = log, stderr = log)
-  known <- system2("apt-cache", c("pkgnames", "r-cran-"), stdout = TRUE, stderr = FALSE)
+  log <- tempfile("apt")
+  apt_get <- function(...) system2("apt-get", c(...), stdout = log, stderr = log)
+  r_debs <- function() system2("apt-cache", c("pkgnames", "r-cran-"), stdout = TRUE, stderr = FALSE)
+  # The package lists are read first and renewed only when there are none or
+  # an install from them fails: a stable release adds no packages, and each
+  # run would otherwise wait on apt-get update for what Debian lacks.
+  known <- r_debs()
+  if (!length(known)) {
+    apt_get("update", "-qq")
+    known <- r_debs()
+  }
+  cran_debs <- paste0("r-cran-", tolower(need))
   debs <- c(cran_debs[cran_debs %in% known], debs_missing)
   if (length(debs)) {
     say("from Debian: ", paste(debs, collapse = " "))
-    status <- system2("apt-get", c("install", "-y", "-qq", "--no-install-recommends", debs),
-                      stdout = log, stderr = log)
+    install <- function() apt_get("install", "-y", "-qq", "--no-install-recommends", debs)
+    status <- install()
+    if (status != 0) {
+      apt_get("update", "-qq")
+      status <- install()
+    }
     if (status != 0) {
       say("apt-get install failed:")
       writeLines(tail(readLines(log), 20), stderr())
