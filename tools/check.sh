@@ -32,4 +32,9 @@ Rscript tools/check-log.R "$checklog" || {
   exit 1
 }
 [ "$status" -eq 0 ] || { echo "check: R CMD check exited with status $status" >&2; exit 1; }
+# From here the incoming checks cannot read Bioconductor's index (nor CRAN's
+# PACKAGES.in): R skips them with a line of its own, not a NOTE.
+if grep -q "need Internet access to use CRAN incoming checks" "$work/check.log"; then
+  echo "check: the CRAN incoming checks could not reach their repositories: skipped"
+fi
 grep -E '^Status:' "$work/check.log" | sed 's/^/check: /'
