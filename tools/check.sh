@@ -4,7 +4,7 @@
 # by the name DESCRIPTION gives it. Fails on any ERROR or WARNING and on any
 # NOTE but the few that say nothing of the package (tools/check-log.R: the
 # maintainer and "New submission" of a package not on CRAN, a URL or a time
-# server this machine cannot reach).
+# server this machine cannot reach, a suggested package that needs a newer R).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh --description
