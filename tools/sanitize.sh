@@ -38,7 +38,7 @@ R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --no-multiarch --no-test-load \
   { cat "$work/install.log"; exit 1; }
 # A build that lost its flags would pass silently: every compile must carry
 # them, and the library must call into both runtimes.
-compiles=$(grep -E '^[^ ]*(g\+\+|gcc|clang).* -c ' "$work/install.log")
+compiles=$(grep -E ' -c [^ ]+\.(c|cc|cpp) -o [^ ]+\.o$' "$work/install.log")
 if [ -z "$compiles" ] || grep -v -- '-DLUMEVITA_DEBUG' <<<"$compiles" | grep -q . ||
    grep -v -- '-fsanitize=address,undefined' <<<"$compiles" | grep -q .; then
   cat "$work/install.log"
