@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/deps.sh Rcpp survival
-R CMD INSTALL --preclean --no-multiarch . >/tmp/lumevita-install.log 2>&1 ||
-  { cat /tmp/lumevita-install.log; exit 1; }
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+R CMD INSTALL --preclean --no-multiarch . >"$log" 2>&1 || { cat "$log"; exit 1; }
 Rscript -e 'demo("lung", package = "lumevita", ask = FALSE, echo = FALSE)'

@@ -1,31 +1,61 @@
 #!/usr/bin/env bash
-# Builds lumevita with AddressSanitizer and UndefinedBehaviorSanitizer into a
-# private library and runs the test suite against it. R itself is not
-# instrumented: the compiler's ASan runtime is preloaded. Any sanitizer report
-# fails the run. (R serves small vectors from pages of its own, so ASan sees
-# reads past the end of vectors of more than 128 bytes, which R takes from
-# malloc; the tests use such sizes too.)
+# Builds lumevita with AddressSanitizer and UndefinedBehaviorSanitizer, and
+# with LUMEVITA_DEBUG defined, from a copy of this checkout into a private
+# library, and runs the test suite against that build. The compiler is R's
+# own (R CMD config CXX), and its ASan and UBSan runtimes are preloaded, as R
+# itself is not instrumented. Any sanitizer report fails the run. (R serves
+# small vectors from pages of its own, so ASan sees reads past the end of
+# vectors of more than 128 bytes, which R takes from malloc; the tests use
+# such sizes too.) With an argument, only the test files whose names match it.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh Rcpp testthat || exit 1
+bash tools/deps.sh --description || exit 1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/lib"
-cat >"$work/Makevars" <<'MK'
-CXXFLAGS = -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all
-CXX14FLAGS = $(CXXFLAGS)
+cxx=$(R CMD config CXX)
+# shellcheck disable=SC2086  # CXX may carry options, e.g. "g++ -std=gnu++14"
+asan=$($cxx -print-file-name=libasan.so)
+# shellcheck disable=SC2086
+ubsan=$($cxx -print-file-name=libubsan.so)
+for lib in "$asan" "$ubsan"; do
+  [ -f "$lib" ] || { echo "sanitize: $cxx has no runtime $lib" >&2; exit 1; }
+done
+flags="-g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all"
+cat >"$work/Makevars" <<MK
+CFLAGS = $flags
+CXXFLAGS = $flags
+CXX11FLAGS = $flags
+CXX14FLAGS = $flags
+CXX17FLAGS = $flags
+CXX20FLAGS = $flags
+CPPFLAGS += -DLUMEVITA_DEBUG
 LDFLAGS = -fsanitize=address,undefined
 MK
-R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --preclean --no-multiarch --no-test-load \
-  --library="$work/lib" . \
-  >"$work/install.log" 2>&1 || { cat "$work/install.log"; exit 1; }
-R CMD INSTALL --preclean . >/dev/null 2>&1 || true   # leave no instrumented objects behind in src/
-asan=$(g++ -print-file-name=libasan.so)
-ubsan=$(g++ -print-file-name=libubsan.so)
+bash tools/copy-source.sh "$work/pkg" || exit 1
+mkdir -p "$work/lib"
+R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --no-multiarch --no-test-load \
+  --library="$work/lib" "$work/pkg" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log"; exit 1; }
+# A build that lost its flags would pass silently: every compile must carry
+# them, and the library must call into both runtimes.
+compiles=$(grep -E ' -c [^ ]+\.(c|cc|cpp) -o [^ ]+\.o$' "$work/install.log")
+if [ -z "$compiles" ] || grep -v -- '-DLUMEVITA_DEBUG' <<<"$compiles" | grep -q . ||
+   grep -v -- '-fsanitize=address,undefined' <<<"$compiles" | grep -q .; then
+  cat "$work/install.log"
+  echo "sanitize: a compile line lacks -DLUMEVITA_DEBUG or the sanitizer flags" >&2
+  exit 1
+fi
+so="$work/lib/lumevita/libs/lumevita.so"
+if ! nm -D "$so" | grep -q __asan_ || ! nm -D "$so" | grep -q __ubsan_handle; then
+  echo "sanitize: $so is not instrumented" >&2
+  exit 1
+fi
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:halt_on_error=1:print_summary=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 LD_PRELOAD="$asan:$ubsan" R_LIBS="$work/lib" Rscript tools/run-tests.R "$@" 2>&1 | tee "$work/tests.log"
 status=${PIPESTATUS[0]}
+grep -qF "run-tests: lumevita $(sed -n 's/^Version: *//p' DESCRIPTION) from $work/lib" "$work/tests.log" ||
+  { echo "sanitize: the tests did not load the instrumented build" >&2; exit 1; }
 if grep -qE "ERROR: AddressSanitizer|runtime error:|SUMMARY: (Address|UndefinedBehavior)Sanitizer" "$work/tests.log"; then
   echo "sanitize: sanitizer reports above" >&2
   exit 1

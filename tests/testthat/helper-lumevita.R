@@ -36,9 +36,9 @@ cells_in_use <- function() {
 # Calls call_it() 2000 times, after 200 to warm up, and expects R's memory use
 # to stay flat: a call that fails must release what it allocated or protected.
 expect_memory_flat <- function(call_it, label) {
-  for (i in 1:200) try(call_it(), silent = TRUE)
+  for (i in seq_len(reps(200))) try(call_it(), silent = TRUE)
   before <- cells_in_use()
-  for (i in 1:2000) try(call_it(), silent = TRUE)
+  for (i in seq_len(reps(2000))) try(call_it(), silent = TRUE)
   after <- cells_in_use()
   expect_lt(after[["ncells"]] - before[["ncells"]], 500, label = paste(label, "cons cells"))
   expect_lt(after[["vcells"]] - before[["vcells"]], 20000, label = paste(label, "vector cells"))
@@ -99,4 +99,13 @@ expect_rate_empty_grid <- function(fun) {
     expect_error(fun(matrix(0.5, 2, 1), numeric(0), 0, method), empty_grid, fixed = TRUE)
     expect_identical(fun(matrix(0.5, 0, 1), numeric(0), 0, method), matrix(numeric(0), 0, 1))
   }
+}
+
+# The repetitions of a loop: all of them, or the share LUMEVITA_TEST_REPS
+# gives (tools/valgrind.sh sets it: under valgrind R runs some 30 times
+# slower). Only counts of repetitions scale, never which cases run.
+reps <- function(n) {
+  share <- as.numeric(Sys.getenv("LUMEVITA_TEST_REPS", "1"))
+  if (is.na(share) || share <= 0 || share > 1) stop("LUMEVITA_TEST_REPS must be in (0, 1]")
+  max(1L, as.integer(ceiling(n * share)))
 }

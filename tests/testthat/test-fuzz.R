@@ -159,7 +159,7 @@ test_that("random arguments give a result of the right shape or a known error", 
   set.seed(seed)
   for (name in names(routines)) {
     problems <- character(0)
-    for (i in seq_len(1000)) {
+    for (i in seq_len(reps(1000))) {
       args <- routines[[name]]$args()
       problem <- fuzz_problem(name, args)
       if (!is.null(problem)) {
