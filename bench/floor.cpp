@@ -5,6 +5,8 @@
 #include <Rcpp.h>
 
 #include <cstdint>
+#include <cstring>
+#include <omp.h>
 #ifdef __linux__
 #include <sys/mman.h>
 #endif
@@ -22,8 +24,13 @@ SEXP floor_matrix(int n, int m, int threads, bool advise) {
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
   }
 #endif
-#pragma omp parallel for num_threads(threads) schedule(static)
-  for (R_xlen_t k = 0; k < size; ++k) p[k] = 0.5;
+  // each thread writes one contiguous share, as fast as the C library can
+#pragma omp parallel num_threads(threads)
+  {
+    const R_xlen_t t = omp_get_thread_num(), nt = omp_get_num_threads();
+    const R_xlen_t k0 = size * t / nt, k1 = size * (t + 1) / nt;
+    std::memset(p + k0, 0, sizeof(double) * (k1 - k0));
+  }
   UNPROTECT(1);
   return x;
 }

@@ -23,10 +23,22 @@ haz_div <- haz / 200
 idx_M <- sort(sample.int(T, M, replace = TRUE))
 idx_T <- seq_len(T)
 
-median_ms <- function(exprs, env = parent.frame()) {
-  res <- bench::mark(exprs = exprs, env = env, check = FALSE, min_iterations = 10,
-                     max_iterations = 40, filter_gc = FALSE, memory = FALSE)
-  setNames(as.numeric(res$median) * 1000, names(exprs))
+# Median milliseconds of each expression. The expressions take turns, one
+# evaluation each per round: how fast the system maps huge pages drifts as
+# memory fragments, and a routine and its floor should meet the same state.
+median_ms <- function(exprs, env = parent.frame(), rounds = 25) {
+  exprs <- lapply(exprs, function(e) eval(call("function", NULL, e), env))
+  for (f in exprs) f()   # warm up
+  times <- matrix(NA_real_, rounds, length(exprs), dimnames = list(NULL, names(exprs)))
+  for (r in seq_len(rounds)) {
+    for (k in seq_along(exprs)) {
+      invisible(gc())   # a collection is not what is measured
+      t0 <- bench::hires_time()
+      invisible(exprs[[k]]())
+      times[r, k] <- bench::hires_time() - t0
+    }
+  }
+  apply(times, 2, median) * 1000
 }
 
 routines <- list()
@@ -47,14 +59,16 @@ routines[["clamp_survival"]] <- quote(clamp_survival(surv, 1e-12, 1e-6))
 result_cols <- function(name) if (grepl("^(surv|hazard|density|cif)", name)) M else T
 
 lumevita_threads(threads)
-base <- median_ms(list(
+baselines <- list(
   floor_M = quote(floor_matrix(n, M, threads, TRUE)),
   floor_T = quote(floor_matrix(n, T, threads, TRUE)),
   floor_M_4k = quote(floor_matrix(n, M, threads, FALSE)),
   gather_M = quote(surv[, idx_M, drop = FALSE]),
   gather_T = quote(surv[, idx_T, drop = FALSE])
-))
-t_k <- median_ms(routines)
+)
+all <- median_ms(c(baselines, routines))
+base <- all[names(baselines)]
+t_k <- all[names(routines)]
 slow <- grep("const_haz|cont_haz", names(routines), value = TRUE)
 lumevita_threads(1)
 t_1 <- median_ms(routines[slow])

@@ -20,17 +20,23 @@ bool rows_valid(const double* x, R_xlen_t n, R_xlen_t i0, R_xlen_t len, R_xlen_t
                 RowOrder order, const bool& found_elsewhere) {
   for (R_xlen_t j = 0; j < m; ++j) {
     const double* v = x + n * j + i0;
-    bool bad = false;
+    // Failing cells are counted as 1.0s (an exact count): GCC vectorizes a
+    // sum of doubles beside the comparisons where it will not a bool flag.
+    double bad = 0;
     if (j == 0 || order == unordered) {
-      for (R_xlen_t i = 0; i < len; ++i) bad |= (v[i] < 0) | (v[i] > 1);
+      for (R_xlen_t i = 0; i < len; ++i) bad += ((v[i] < 0) | (v[i] > 1)) ? 1.0 : 0.0;
     } else if (order == non_increasing) {
       const double* p = v - n;
-      for (R_xlen_t i = 0; i < len; ++i) bad |= (v[i] < 0) | (v[i] > 1) | (v[i] > p[i]);
+      for (R_xlen_t i = 0; i < len; ++i) {
+        bad += ((v[i] < 0) | (v[i] > 1) | (v[i] > p[i])) ? 1.0 : 0.0;
+      }
     } else {
       const double* p = v - n;
-      for (R_xlen_t i = 0; i < len; ++i) bad |= (v[i] < 0) | (v[i] > 1) | (v[i] < p[i]);
+      for (R_xlen_t i = 0; i < len; ++i) {
+        bad += ((v[i] < 0) | (v[i] > 1) | (v[i] < p[i])) ? 1.0 : 0.0;
+      }
     }
-    if (bad) return false;
+    if (bad != 0) return false;
     bool stop;
 #ifdef _OPENMP
 #pragma omp atomic read
@@ -47,14 +53,14 @@ bool rows_valid(const double* x, R_xlen_t n, R_xlen_t i0, R_xlen_t len, R_xlen_t
 // values below eps become eps (with eps above 1, every other value does).
 bool clamp_values(const double* x, double* out, R_xlen_t size, double eps, double tol) {
   const double lower = -tol, upper = tol + 1;
-  bool violated = false;
+  double violations = 0;  // counted as 1.0s, as in rows_valid
   for (R_xlen_t k = 0; k < size; ++k) {
     const double v = x[k];
     const bool above = v > 1, below = v < eps;
-    violated |= (v < lower) | (v > upper);
+    violations += ((v < lower) | (v > upper)) ? 1.0 : 0.0;
     out[k] = above ? 1.0 : (below ? eps : v);
   }
-  return violated;
+  return violations != 0;
 }
 
 const char* clamp_warning = "Survival values outside [0,1] beyond tolerance; values were clamped.";
