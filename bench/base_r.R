@@ -5,9 +5,10 @@
 # loops over columns). They are not always the same function (approx() has no
 # origin or extrapolation rules, the vectorised idioms stop at the grid's
 # end): they are what a user would otherwise run. Ratios of median times
-# measured in this one process, printed as a Markdown table.
+# measured in this one process (taking turns, collections left out), printed
+# as a Markdown table.
 # Run: Rscript bench/base_r.R [threads]   (with lumevita and bench installed)
-suppressPackageStartupMessages({ library(bench); library(lumevita) })
+source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])), "setup.R"))
 threads <- as.integer(commandArgs(TRUE)[1])
 lumevita_threads(if (is.na(threads)) 1L else threads)
 set.seed(1)
@@ -86,11 +87,10 @@ cases <- list(
 
 rows <- lapply(names(cases), function(name) {
   cs <- cases[[name]]
-  exprs <- list(lumevita = cs[[1]], vectorised = cs[[3]])
-  if (!is.null(cs[[2]])) exprs$apply <- cs[[2]]
-  res <- bench::mark(exprs = exprs, min_iterations = 5, max_iterations = 20, check = FALSE,
-                     filter_gc = FALSE, memory = FALSE)
-  t <- setNames(as.numeric(res$median), names(exprs))
+  # the apply() loops churn through memory for a second or more: timed apart,
+  # so that they do not decide which of the others meets fresh pages
+  t <- median_ms(list(lumevita = cs[[1]], vectorised = cs[[3]]), rounds = 15)
+  if (!is.null(cs[[2]])) t["apply"] <- median_ms(list(apply = cs[[2]]), rounds = 3)
   data.frame(operation = name, apply = if (is.null(cs[[2]])) NA else t[["apply"]] / t[["lumevita"]],
              vectorised = t[["vectorised"]] / t[["lumevita"]])
 })

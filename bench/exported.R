@@ -19,18 +19,6 @@ rownames(surv) <- paste0("s", seq_len(n))
 haz <- d$haz
 cif <- 1 - surv
 
-# Bytes R allocates while evaluating `expr` once: vectors by their size, and
-# each new page of small vectors as the page (Rprofmem's own accounting).
-bytes_allocated <- function(expr, env = parent.frame()) {
-  file <- tempfile()
-  on.exit(unlink(file))
-  Rprofmem(file, threshold = 0)
-  eval(expr, env)
-  Rprofmem(NULL)
-  lines <- readLines(file)
-  sizes <- suppressWarnings(as.numeric(sub(" :.*", "", lines)))
-  sum(sizes, na.rm = TRUE) + 2000 * sum(grepl("^new page", lines))
-}
 
 pairs <- list()
 for (nt_name in c("sorted", "unsorted")) {
@@ -59,9 +47,7 @@ cat(sprintf("%d thread(s); n = %d, T = %d, M = %d\n\n", lumevita_threads(), n, T
 cat("| function | time / routine's time | bytes beyond the routine's | routine's bytes beyond the values |\n|---|---:|---:|---:|\n")
 for (name in names(pairs)) {
   p <- pairs[[name]]
-  res <- bench::mark(exprs = list(exported = p[[1]], routine = p[[2]]), check = FALSE,
-                     min_iterations = 10, max_iterations = 40, filter_gc = FALSE, memory = FALSE)
-  t <- as.numeric(res$median)
+  t <- median_ms(list(exported = p[[1]], routine = p[[2]]))
   mem <- c(bytes_allocated(p[[1]]), bytes_allocated(p[[2]]))
   cat(sprintf("| %s | %.3f | %.0f | %.0f |\n", name, t[1] / t[2], mem[1] - mem[2], mem[2] - 8 * p[[3]]))
 }

@@ -19,3 +19,36 @@ bench_dir <- function() {
   file <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
   if (length(file)) dirname(file[1]) else "bench"
 }
+
+# Median milliseconds of each expression. The expressions take turns, one
+# evaluation each per round, each round starting with the next one: how fast
+# the system maps fresh pages drifts as memory fragments, and the first
+# evaluation after a large one that freed its memory may or may not get that
+# memory back; every expression should meet every state alike.
+median_ms <- function(exprs, env = parent.frame(), rounds = 25) {
+  exprs <- lapply(exprs, function(e) eval(call("function", NULL, e), env))
+  for (f in exprs) f()   # warm up
+  times <- matrix(NA_real_, rounds, length(exprs), dimnames = list(NULL, names(exprs)))
+  for (r in seq_len(rounds)) {
+    for (k in (seq_along(exprs) + r - 2) %% length(exprs) + 1) {
+      invisible(gc())   # a collection is not what is measured
+      t0 <- bench::hires_time()
+      invisible(exprs[[k]]())
+      times[r, k] <- bench::hires_time() - t0
+    }
+  }
+  apply(times, 2, median) * 1000
+}
+
+# Bytes R allocates while evaluating `expr` once: vectors by their size, and
+# each new page of small vectors as the page (Rprofmem's own accounting).
+bytes_allocated <- function(expr, env = parent.frame()) {
+  file <- tempfile()
+  on.exit(unlink(file))
+  Rprofmem(file, threshold = 0)
+  eval(expr, env)
+  Rprofmem(NULL)
+  lines <- readLines(file)
+  sizes <- suppressWarnings(as.numeric(sub(" :.*", "", lines)))
+  sum(sizes, na.rm = TRUE) + 2000 * sum(grepl("^new page", lines))
+}

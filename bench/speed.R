@@ -23,23 +23,6 @@ haz_div <- haz / 200
 idx_M <- sort(sample.int(T, M, replace = TRUE))
 idx_T <- seq_len(T)
 
-# Median milliseconds of each expression. The expressions take turns, one
-# evaluation each per round: how fast the system maps huge pages drifts as
-# memory fragments, and a routine and its floor should meet the same state.
-median_ms <- function(exprs, env = parent.frame(), rounds = 25) {
-  exprs <- lapply(exprs, function(e) eval(call("function", NULL, e), env))
-  for (f in exprs) f()   # warm up
-  times <- matrix(NA_real_, rounds, length(exprs), dimnames = list(NULL, names(exprs)))
-  for (r in seq_len(rounds)) {
-    for (k in seq_along(exprs)) {
-      invisible(gc())   # a collection is not what is measured
-      t0 <- bench::hires_time()
-      invisible(exprs[[k]]())
-      times[r, k] <- bench::hires_time() - t0
-    }
-  }
-  apply(times, 2, median) * 1000
-}
 
 routines <- list()
 for (fun in c("surv", "hazard", "density")) {

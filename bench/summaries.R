@@ -23,15 +23,14 @@ for (method in c("const_surv", "const_dens", "const_haz")) {
     restricted_mean = bquote(restricted_mean(surv, times, tau, .(method))),
     sample = bquote(sample_event_times(surv, times, .(method)))
   )
-  res <- bench::mark(exprs = exprs, check = FALSE, min_iterations = 5, max_iterations = 20,
-                     filter_gc = FALSE)
+  t <- median_ms(exprs)
   cells <- c(n * length(new_times), n * length(probs), n * length(tau), n)
   rows[[method]] <- data.frame(
     method = method,
     expression = names(exprs),
-    median_ms = round(as.numeric(res$median) * 1000, 1),
-    vs_survival_at = round(as.numeric(res$median) / as.numeric(res$median[1]), 3),
-    extra_bytes = as.numeric(res$mem_alloc) - 8 * cells
+    median_ms = round(t, 1),
+    vs_survival_at = round(t / t[1], 3),
+    bytes_beyond_result = vapply(exprs, bytes_allocated, 0) - 8 * cells
   )
 }
 print(do.call(rbind, rows), row.names = FALSE)
