@@ -7,7 +7,8 @@
 # server this machine cannot reach, a suggested package that needs a newer R).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh --description
+# qpdf: R CMD check looks at the size of the vignettes' PDFs with it
+bash tools/deps.sh --description --deb qpdf
 src=$PWD
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -21,7 +22,10 @@ build_opts=(--no-manual)
 # Suggested packages that cannot be installed here (tools/deps.sh says which)
 # leave their tests skipped rather than the check stopped.
 status=0
-(cd "$work" && _R_CHECK_FORCE_SUGGESTS_=false R CMD check --as-cran --no-manual "$tarball") \
+# The check for orphaned dependencies reads CRAN's web area, which this
+# machine's mirror does not serve (it stops the check): it is left out.
+(cd "$work" && _R_CHECK_FORCE_SUGGESTS_=false _R_CHECK_ORPHANED_=false \
+  R CMD check --as-cran --no-manual "$tarball") \
   >"$work/check.log" 2>&1 || status=$?
 cat "$work/check.log"
 checklog="$work/$(field Package).Rcheck/00check.log"

@@ -1,15 +1,18 @@
 # Runs tests/testthat against the installed lumevita and prints the count line
-# last. With an argument, only the test files whose names match it.
+# last. With an argument, only the test files whose names match it, or with
+# "!pattern" those whose names do not.
 # testthat's progress reporter gives up after ten failures by default
 # (testthat.progress.max_fails), which would under-report: every failure is
 # counted here.
 args <- commandArgs(trailingOnly = TRUE)
 filter <- if (length(args)) args[1] else NULL
+invert <- !is.null(filter) && startsWith(filter, "!")
+if (invert) filter <- substring(filter, 2)
 cat(sprintf("run-tests: lumevita %s from %s\n",
             utils::packageVersion("lumevita"), dirname(find.package("lumevita"))))
 results <- tryCatch(
   testthat::test_dir(
-    "tests/testthat", filter = filter, package = "lumevita",
+    "tests/testthat", filter = filter, invert = invert, package = "lumevita",
     load_package = "installed", stop_on_failure = FALSE,
     reporter = testthat::ProgressReporter$new(
       show_praise = FALSE, max_failures = Inf,

@@ -39,14 +39,17 @@ R_MAKEVARS_USER="$work/Makevars" R CMD INSTALL --no-multiarch --no-test-load \
 # A build that lost its flags would pass silently: every compile must carry
 # them, and the library must call into both runtimes.
 compiles=$(grep -E ' -c [^ ]+\.(c|cc|cpp) -o [^ ]+\.o$' "$work/install.log")
-if [ -z "$compiles" ] || grep -v -- '-DLUMEVITA_DEBUG' <<<"$compiles" | grep -q . ||
-   grep -v -- '-fsanitize=address,undefined' <<<"$compiles" | grep -q .; then
+if [ -z "$compiles" ] || grep -qv -- '-DLUMEVITA_DEBUG' <<<"$compiles" ||
+   grep -qv -- '-fsanitize=address,undefined' <<<"$compiles"; then
   cat "$work/install.log"
   echo "sanitize: a compile line lacks -DLUMEVITA_DEBUG or the sanitizer flags" >&2
   exit 1
 fi
 so="$work/lib/lumevita/libs/lumevita.so"
-if ! nm -D "$so" | grep -q __asan_ || ! nm -D "$so" | grep -q __ubsan_handle; then
+# (the symbols go through a file: `grep -q` closing a pipe early would fail
+# the pipeline under pipefail once the list outgrows the pipe's buffer)
+nm -D "$so" >"$work/symbols.txt"
+if ! grep -q __asan_ "$work/symbols.txt" || ! grep -q __ubsan_handle "$work/symbols.txt"; then
   echo "sanitize: $so is not instrumented" >&2
   exit 1
 fi

@@ -22,8 +22,11 @@ export LUMEVITA_TEST_REPS=${LUMEVITA_TEST_REPS:-0.1}
 # R's byte-code compiler, run on every test closure and loop, is R code that
 # valgrind slows like the rest; the interpreter calls the same compiled code.
 export R_ENABLE_JIT=0
+# Where an uninitialised value came from helps to mend it but slows memcheck
+# down: VALGRIND_TRACK_ORIGINS=no (as CI sets) finds the same errors faster.
+origins=${VALGRIND_TRACK_ORIGINS:-yes}
 R_LIBS="$work/lib" R --vanilla \
-  -d "valgrind --error-exitcode=42 --leak-check=no --track-origins=yes --log-file=$work/valgrind.log" \
+  -d "valgrind --error-exitcode=42 --leak-check=no --track-origins=$origins --log-file=$work/valgrind.log" \
   -e 'source("tools/run-tests.R")' --args "$@" 2>&1 | tee "$work/tests.log"
 status=${PIPESTATUS[0]}
 grep -qF "run-tests: lumevita $(sed -n 's/^Version: *//p' DESCRIPTION) from $work/lib" "$work/tests.log" ||

@@ -70,6 +70,10 @@ test_that("results are the plain routines' values, named, with the input's row n
 })
 
 test_that("column names read back as exactly the new times, as short as that allows", {
+  # R reads numbers with long doubles, which valgrind computes in 64 bits:
+  # there the shortest text that reads back can be longer
+  skip_if_not(as.numeric("0.30000000000000004") == 0.1 + 0.2 && as.numeric(sprintf("%.17g", 1 / 3)) == 1 / 3,
+              "R does not read numbers exactly here")
   nt <- c(0.1 + 0.2, 0.3, 1 / 3, 1e-5, 2.5e10, 0, -0, 7, Inf, exp(1), NA)
   r <- survival_at(surv, times, nt)
   expect_identical(colnames(r), c("0.30000000000000004", "0.3", "0.3333333333333333", "1e-05",
@@ -98,31 +102,32 @@ test_that("unsorted and missing new times: each column as if evaluated alone", {
 })
 
 test_that("NA in, NA out: exactly the values that depend on a missing value are missing", {
-  set.seed(21)
   grid <- c(0.5, 1.25, 2, 3.5)
-  base <- rbind(c(0.91, 0.77, 0.52, 0.33), c(0.97, 0.81, 0.66, 0.41))
+  curve <- c(0.91, 0.77, 0.52, 0.33)
   nt <- c(0, 0.25, 0.5, 0.9, 1.25, 1.6, 2, 3, 3.5, 4.2, 9)
   for (grid_at_zero in c(FALSE, TRUE)) {
     g <- if (grid_at_zero) c(0, grid) else grid
-    m <- if (grid_at_zero) cbind(1, base) else base
-    for (k in seq_along(g)) {
-      for (missing in c(NA, NaN)) {
-        spoiled <- m
-        spoiled[1, k] <- missing
-        for (quantity in names(exported_values)) {
-          for (method in methods) {
-            full <- unname(exported_values[[quantity]](m, g, nt, method))
-            got <- unname(exported_values[[quantity]](spoiled, g, nt, method))
-            hit <- vapply(nt, function(t) k %in% na_dependencies(t, g, method, quantity), NA)
-            label <- sprintf("%s %s, missing at column %d of %s", quantity, method, k, toString(g))
-            expect_identical(is.na(got[1, ]), hit, label = label)
-            expect_identical(is.nan(got[1, hit]), rep(is.nan(missing), sum(hit)), label = label)
-            expect_bits(got[1, !hit], full[1, !hit])
-            expect_bits(got[2, ], full[2, ])
-          }
+    row <- if (grid_at_zero) c(1, curve) else curve
+    K <- length(g)
+    # row k misses its value at grid time k; the last row misses nothing
+    m <- matrix(row, K + 1, K, byrow = TRUE)
+    for (missing in c(NA, NaN)) {
+      spoiled <- m
+      diag(spoiled[1:K, ]) <- missing
+      for (quantity in names(exported_values)) {
+        for (method in methods) {
+          full <- unname(exported_values[[quantity]](m, g, nt, method))
+          got <- unname(exported_values[[quantity]](spoiled, g, nt, method))
+          hit <- rbind(vapply(nt, function(t) seq_len(K) %in% na_dependencies(t, g, method, quantity),
+                              logical(K)), FALSE)
+          label <- sprintf("%s %s on %s, %s", quantity, method, toString(g), missing)
+          expect_identical(is.na(got), hit, label = label)
+          expect_identical(is.nan(got[hit]), rep(is.nan(missing), sum(hit)), label = label)
+          expect_bits(got[!hit], full[!hit])
         }
-        expect_identical(unname(is.na(cif_at(1 - spoiled, g, nt)[1, ])), findInterval(nt, g) == k)
       }
+      expect_identical(unname(is.na(cif_at(1 - spoiled, g, nt))),
+                       rbind(outer(seq_len(K), findInterval(nt, g), `==`), FALSE))
     }
   }
   # the cases where the plain formulas would turn a missing value into a number
@@ -209,7 +214,8 @@ test_that("row blocks computed on a cluster give the same bits as one call", {
     lumevita::survival_at(s[rows, , drop = FALSE], grid, nt, "const_haz")
   }, s = s, grid = grid, nt = nt)
   whole <- survival_at(s, grid, nt, "const_haz")
-  expect_bits(do.call(rbind, parts)[order(unlist(blocks)), ], whole)
+  # the values, to the bit (the names are each process's reading of the times)
+  expect_bits(unname(do.call(rbind, parts)[order(unlist(blocks)), ]), unname(whole))
 })
 
 test_that("the exported functions are the reference under the NA rule, in any order of times", {
