@@ -311,6 +311,10 @@ NumericMatrix new_result(int nrow, int ncol) {
   return NumericMatrix(x);
 }
 
+WorkArray::WorkArray(R_xlen_t n) : data_(new double[n]) {
+  advise_huge_pages(data_.get(), sizeof(double) * static_cast<std::size_t>(n));
+}
+
 void warn_caller(const char* message) {
   Rcpp::unwindProtect(warn_unprotected, const_cast<char*>(message));
 }

@@ -94,7 +94,7 @@ NumericMatrix disc_to_surv(const NumericMatrix& mat, bool hazard) {
       disc_haz_rows(x, s, n, m, i0, i1 - i0);
     });
   } else {
-    std::vector<double> sum(n);
+    WorkArray sum(n);
     for_row_blocks(n, cells, [&](R_xlen_t i0, R_xlen_t i1) {
       disc_dens_rows(x, s, sum.data(), n, m, i0, i1 - i0);
     });
@@ -115,7 +115,7 @@ NumericMatrix cont_to_surv(const NumericMatrix& mat, const NumericVector& times,
   d[0] = times[0];
   for (int j = 1; j < m; ++j) d[j] = times[j] - times[j - 1];
   if (n == 0) return res;
-  std::vector<double> area(n);
+  WorkArray area(n);
   const double* v = mat.begin();
   double* s = res.begin();
   for_row_blocks(n, static_cast<double>(n) * m * work_per_cell, [&](R_xlen_t i0, R_xlen_t i1) {

@@ -29,6 +29,7 @@
 #include <Rcpp.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -95,6 +96,17 @@ NumericMatrix c_surv_sample_mat(const NumericMatrix& mat, const NumericVector& t
 // computation writes each cell exactly once (debug builds fill it with NaN to
 // show any cell that is missed). Large results are advised for huge pages.
 NumericMatrix new_result(int nrow, int ncol);
+
+// Working memory of n doubles, not initialised, advised for huge pages as a
+// result is (on the R thread, before any parallel part).
+class WorkArray {
+ public:
+  explicit WorkArray(R_xlen_t n);
+  double* data() { return data_.get(); }
+
+ private:
+  std::unique_ptr<double[]> data_;
+};
 
 // An R warning attributed to the R function that made the .Call.
 void warn_caller(const char* message);
