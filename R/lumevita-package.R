@@ -2,13 +2,19 @@
 #'
 #' Survival models predict, for each subject, a survival curve on a grid of
 #' time points: a matrix with one row per subject and one column per grid
-#' time. lumevita evaluates such curves at other times ([survival_at()],
-#' [hazard_at()], [density_at()], [cif_at()]), converts hazards and densities
-#' to survival ([discrete_to_survival()], [continuous_to_survival()]),
-#' validates ([is_prob_matrix()]) and clamps ([clamp_survival()]) them. The
-#' work is done in compiled code that sweeps the matrices in storage order,
-#' on several threads for large matrices ([lumevita_threads()]); results are
-#' the same to the last bit whatever the number of threads.
+#' time. lumevita takes such curves from fitted models ([as_curves()]),
+#' evaluates them at other times ([survival_at()], [hazard_at()],
+#' [density_at()], [cif_at()]), summarises them ([survival_quantile()],
+#' [restricted_mean()], [sample_event_times()]), converts hazards and
+#' densities to survival ([discrete_to_survival()],
+#' [continuous_to_survival()]), validates ([is_prob_matrix()]) and clamps
+#' ([clamp_survival()]) them, and gives long data frames ([as_long()]) and
+#' pictures ([plot.lumevita_curves()]). The work is done in compiled code that
+#' sweeps the matrices in storage order, on several threads for large matrices
+#' ([lumevita_threads()]); results are the same to the last bit whatever the
+#' number of threads. The vignette, `vignette("from-model-to-answers",
+#' package = "lumevita")`, goes from a fitted model to medians and restricted
+#' means.
 #'
 #' @section The three methods:
 #' A grid gives survival only at its time points. Between them a curve is

@@ -8,13 +8,18 @@
 \description{
 Survival models predict, for each subject, a survival curve on a grid of
 time points: a matrix with one row per subject and one column per grid
-time. lumevita evaluates such curves at other times (\code{\link[=survival_at]{survival_at()}},
-\code{\link[=hazard_at]{hazard_at()}}, \code{\link[=density_at]{density_at()}}, \code{\link[=cif_at]{cif_at()}}), converts hazards and densities
-to survival (\code{\link[=discrete_to_survival]{discrete_to_survival()}}, \code{\link[=continuous_to_survival]{continuous_to_survival()}}),
-validates (\code{\link[=is_prob_matrix]{is_prob_matrix()}}) and clamps (\code{\link[=clamp_survival]{clamp_survival()}}) them. The
-work is done in compiled code that sweeps the matrices in storage order,
-on several threads for large matrices (\code{\link[=lumevita_threads]{lumevita_threads()}}); results are
-the same to the last bit whatever the number of threads.
+time. lumevita takes such curves from fitted models (\code{\link[=as_curves]{as_curves()}}),
+evaluates them at other times (\code{\link[=survival_at]{survival_at()}}, \code{\link[=hazard_at]{hazard_at()}},
+\code{\link[=density_at]{density_at()}}, \code{\link[=cif_at]{cif_at()}}), summarises them (\code{\link[=survival_quantile]{survival_quantile()}},
+\code{\link[=restricted_mean]{restricted_mean()}}, \code{\link[=sample_event_times]{sample_event_times()}}), converts hazards and
+densities to survival (\code{\link[=discrete_to_survival]{discrete_to_survival()}},
+\code{\link[=continuous_to_survival]{continuous_to_survival()}}), validates (\code{\link[=is_prob_matrix]{is_prob_matrix()}}) and clamps
+(\code{\link[=clamp_survival]{clamp_survival()}}) them, and gives long data frames (\code{\link[=as_long]{as_long()}}) and
+pictures (\code{\link[=plot.lumevita_curves]{plot.lumevita_curves()}}). The work is done in compiled code that
+sweeps the matrices in storage order, on several threads for large matrices
+(\code{\link[=lumevita_threads]{lumevita_threads()}}); results are the same to the last bit whatever the
+number of threads. The vignette, \code{vignette("from-model-to-answers", package = "lumevita")}, goes from a fitted model to medians and restricted
+means.
 }
 \section{The three methods}{
 
