@@ -2,6 +2,7 @@
 % Please edit documentation in R/curves.R
 \name{plot.lumevita_curves}
 \alias{plot.lumevita_curves}
+\alias{plot.lumevita_curve_set}
 \title{Plot curves}
 \usage{
 \method{plot}{lumevita_curves}(
@@ -14,9 +15,19 @@
   legend = "topright",
   ...
 )
+
+\method{plot}{lumevita_curve_set}(
+  x,
+  what = "survival",
+  method = "const_surv",
+  to = NULL,
+  n = 500,
+  legend = "topright",
+  ...
+)
 }
 \arguments{
-\item{x}{A \code{lumevita_curves} object.}
+\item{x}{A \code{lumevita_curves} object, or a \code{lumevita_curve_set}.}
 
 \item{what}{\code{"survival"} (the curve itself; cumulative incidence for curves
 of kind \code{"cif"}), \code{"hazard"} or \code{"density"} (survival curves only).}
@@ -25,7 +36,8 @@ of kind \code{"cif"}), \code{"hazard"} or \code{"density"} (survival curves only
 \code{"const_dens"} or \code{"const_haz"}. Under \code{"const_surv"} hazards and densities
 are the discrete ones at the time points, drawn as spikes.}
 
-\item{subjects}{Rows to draw: names or numbers. All by default.}
+\item{subjects}{Rows to draw: names or numbers. All by default. (All rows of
+every member for a curve set.)}
 
 \item{to}{The last time drawn; by default a fifth beyond the last time point.}
 
@@ -47,8 +59,20 @@ subject, evaluated with \code{\link[=survival_at]{survival_at()}}, \code{\link[=
 vertical line marks the last time point: beyond it the curves are
 extrapolated.
 }
+\details{
+A curve set (strata, states, causes) is drawn in one panel, every subject of
+every member in a colour of its own, labelled \code{"set: subject"} as the
+results of a curve set are (only \code{"set"} where the member's single subject
+is the set itself, as for Kaplan-Meier strata); each member's last time
+point is marked.
+}
 \examples{
 cv <- as_curves(rbind(a = c(0.9, 0.7, 0.4), b = c(0.95, 0.9, 0.8)), times = c(1, 2, 4))
 plot(cv, method = "const_haz")
 plot(cv, what = "hazard", method = "const_dens", subjects = "a", col = "red")
+
+if (requireNamespace("survival", quietly = TRUE)) {
+  fit <- survival::survfit(survival::Surv(time, status) ~ sex, data = survival::lung)
+  plot(as_curves(fit), method = "const_dens")
+}
 }

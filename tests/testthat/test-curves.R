@@ -350,6 +350,9 @@ test_that("print and plot", {
   }
   expect_identical(plot(cif_cv, subjects = "b", col = "red", main = "one"), cif_cv)
   expect_identical(plot(cv, subjects = 2, to = 10, n = 50, legend = NULL), cv)
+  cif_set <- new_curve_set(list(a = cif_cv, b = cif_cv), "state")
+  for (method in methods) expect_identical(plot(set, what = "density", method = method), set)
+  expect_identical(plot(cif_set, col = 1:4), cif_set)
   cases <- list(
     list(quote(plot(cif_cv, what = "hazard")), "`what` must be \"survival\" for curves of kind \"cif\", not \"hazard\"."),
     list(quote(plot(cv, subjects = "z")), "`subjects` must name rows of the curves, by row name or number."),
@@ -357,6 +360,8 @@ test_that("print and plot", {
     list(quote(plot(cv, to = -1)), "`to` must be above 0 and `n` at least 2, both finite."),
     list(quote(plot(cv, n = Inf)), "`to` must be above 0 and `n` at least 2, both finite."),
     list(quote(plot(forged)), "`x` must be curves made by as_curves()."),
+    list(quote(plot(cif_set, what = "density")), "`what` must be \"survival\" for curves of kind \"cif\", not \"density\"."),
+    list(quote(plot(forged_set)), "`x` must be curves made by as_curves()."),
     list(quote(survival_at(forged, 1)), "`surv` must be curves made by as_curves()."),
     list(quote(as_long(forged)), "`x` must be curves made by as_curves()."),
     list(quote(print(forged)), "`x` must be curves made by as_curves()."),
