@@ -338,7 +338,10 @@ NumericMatrix c_surv_quantile_mat(const NumericMatrix& mat, const NumericVector&
   const InterpMethod how = parse_interp_method(method);
   const int K = length_of_columns(probs, "probs");
   NumericMatrix res = summary_result(mat, times, K);
-  if (Rf_xlength(res) == 0) return res;
+  if (Rf_xlength(res) == 0) {
+    name_result(res, mat, probs.begin(), K);
+    return res;
+  }
   // Levels 1 - p in descending order: p ascending.
   std::vector<double> p(probs.begin(), probs.end());
   std::vector<int> pos;
@@ -357,7 +360,10 @@ NumericMatrix c_surv_rmst_mat(const NumericMatrix& mat, const NumericVector& tim
   const InterpMethod how = parse_interp_method(method);
   const int K = length_of_columns(tau, "tau");
   NumericMatrix res = summary_result(mat, times, K);
-  if (Rf_xlength(res) == 0) return res;
+  if (Rf_xlength(res) == 0) {
+    name_result(res, mat, tau.begin(), K);
+    return res;
+  }
   std::vector<double> t(tau.begin(), tau.end());
   std::vector<int> pos;
   const int valid = order_keys(t, pos, [](double x) { return x > 0; });
@@ -381,7 +387,10 @@ NumericMatrix c_surv_sample_mat(const NumericMatrix& mat, const NumericVector& t
   }
   const int draws = static_cast<int>(size);
   NumericMatrix res = summary_result(mat, times, draws);
-  if (Rf_xlength(res) == 0) return res;
+  if (Rf_xlength(res) == 0) {
+    name_result(res, mat, nullptr, draws);
+    return res;
+  }
   // All draws first, on this thread, in storage order: the same numbers as
   // runif(n * size).
   double* u = res.begin();
