@@ -690,6 +690,7 @@ legend_places <- c("bottomright", "bottom", "bottomleft", "left", "topleft", "to
 
 pick_subjects <- function(x, subjects, call) {
   all <- seq_len(nrow(x$values))
+  if (!length(all)) stop_argument("`x` must have a subject to draw: it has none.", call)
   if (is.null(subjects)) return(all)
   rows <- if (is.character(subjects)) match(subjects, rownames(x$values))
           else if (is.numeric(subjects)) all[match(subjects, all)] else NA

@@ -407,11 +407,13 @@ test_that("print and plot", {
     list(quote(plot(cv, legend = "top right")),
          "`legend` must be one of \"bottomright\", \"bottom\", \"bottomleft\", \"left\", \"topleft\", \"top\", \"topright\", \"right\" or \"center\", not \"top right\"."),
     list(quote(plot(forged)), "`x` must be curves made by as_curves()."),
+    list(quote(plot(none)), "`x` must have a subject to draw: it has none."),
     list(quote(survival_at(forged, 1)), "`surv` must be curves made by as_curves()."),
     list(quote(as_long(forged)), "`x` must be curves made by as_curves()."),
     list(quote(print(forged)), "`x` must be curves made by as_curves()."),
     list(quote(cif_at(forged_set, 1)), "`cif` must be curves made by as_curves().")
   )
+  none <- as_curves(surv[0, , drop = FALSE], times = times)
   forged <- structure(list(values = surv, times = 1:3, kind = "survival"), class = "lumevita_curves")
   forged_set <- structure(list(a = cif_cv, b = 1), class = "lumevita_curve_set")
   for (case in cases) {
