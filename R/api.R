@@ -251,7 +251,8 @@ clamp_survival.default <- function(surv, eps = 1e-12, tol = 1e-6, ...) {
 #' `OMP_THREAD_LIMIT` and `OMP_NUM_THREADS`, and at most 2 under `R CMD check`.
 #'
 #' @param n The number of threads to use from now on: a whole number of at
-#'   least 1. Omit it to ask for the current number.
+#'   least 1, taken within OpenMP's thread limit (`OMP_THREAD_LIMIT`) and at
+#'   most 65536. Omit it to ask for the current number.
 #' @return Without `n`, the current number of threads. With `n`, the number
 #'   before the call, invisibly. Without OpenMP the number is always 1.
 #' @examples

@@ -19,7 +19,8 @@ user_call <- function(call) {
   }
   call
 }
-method_suffix <- "[.](default|lumevita_curves|lumevita_curve_set)$"
+method_suffix <- paste0("[.](default|lumevita_curves|lumevita_curve_set|survfit|survfitms|coxph|",
+                        "ranger|ranger[.]prediction|rfsrc|flexsurvreg)$")
 
 # Arguments a method does not take are refused rather than ignored: a
 # misspelt `methd = "const_haz"` would otherwise change the answer silently.
@@ -78,6 +79,7 @@ check_choice <- function(x, choices, arg, call = sys.call(sys.parent())) {
 # frame whose columns are all numbers. Row and column names are kept; a double
 # matrix is used as it is, without a copy.
 as_value_matrix <- function(x, arg, need_columns = FALSE, call = sys.call(sys.parent())) {
+  if (missing(x)) stop_argument(sprintf("`%s` is missing: give a numeric matrix or a data frame of numbers.", arg), call)
   if (is.data.frame(x)) {
     numeric_cols <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))
     if (!all(numeric_cols)) {
@@ -100,6 +102,7 @@ as_value_matrix <- function(x, arg, need_columns = FALSE, call = sys.call(sys.pa
 # Grid times: finite, non-negative and strictly increasing, one per column.
 # The checks of a valid grid allocate nothing; only a fault is looked for.
 check_grid_times <- function(times, ncol, arg = "times", call = sys.call(sys.parent())) {
+  if (missing(times)) stop_argument(sprintf("`%s` is missing: give one time per column.", arg), call)
   if (!is.numeric(times) || is.object(times) || !is.null(dim(times))) {
     stop_argument(sprintf("`%s` must be a numeric vector, not %s.", arg, describe(times)), call)
   }
@@ -132,8 +135,13 @@ check_grid_times <- function(times, ncol, arg = "times", call = sys.call(sys.par
   as.double(times)
 }
 
-# Evaluation times: any order; NA gives NA; none before time 0.
+# Evaluation times: any order; NA gives NA; none before time 0. A lone NA is
+# logical.
 check_new_times <- function(new_times, call = sys.call(sys.parent())) {
+  if (missing(new_times)) stop_argument("`new_times` is missing: give the times at which to evaluate.", call)
+  if (is.logical(new_times) && is.null(attributes(new_times)) && all(is.na(new_times))) {
+    new_times <- as.double(new_times)
+  }
   if (!is.numeric(new_times) || is.object(new_times) || !is.null(dim(new_times))) {
     stop_argument(sprintf("`new_times` must be a numeric vector, not %s.", describe(new_times)),
                   call)

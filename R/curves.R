@@ -115,8 +115,9 @@ as_curves.lumevita_curve_set <- function(x, ...) x
 as_curves.survfit <- function(x, grid = "own", events_only = FALSE, ...) {
   call <- sys.call()
   check_dots(..., call = call)
-  survfit_curves(x, x$surv, x$n.event, "survival", check_choice(grid, grids, "grid", call),
-                 check_flag(events_only, "events_only", call), call)
+  grid <- check_choice(grid, grids, "grid", call)
+  events_only <- check_flag(events_only, "events_only", call)
+  survfit_curves(x, x$surv, x$n.event, "survival", grid, events_only, call)
 }
 
 #' @rdname as_curves
@@ -161,10 +162,12 @@ as_curves.survfitms <- function(x, state = NULL, grid = "own", events_only = FAL
 as_curves.coxph <- function(x, newdata, grid = "own", events_only = FALSE, ...) {
   call <- sys.call()
   check_dots(..., call = call)
+  grid <- check_choice(grid, grids, "grid", call)
+  events_only <- check_flag(events_only, "events_only", call)
   need_package("survival", call)
   fit <- if (missing(newdata)) survival::survfit(x, se.fit = FALSE)
          else survival::survfit(x, newdata = newdata, se.fit = FALSE)
-  as_curves(fit, grid = check_choice(grid, grids, "grid", call), events_only = events_only)
+  as_curves(fit, grid = grid, events_only = events_only)
 }
 
 #' @rdname as_curves
@@ -241,9 +244,30 @@ new_curves <- function(values, times, kind, call = sys.call(sys.parent())) {
   if (!is.character(kind) || length(kind) != 1 || !(kind %in% curve_kinds)) {
     stop_argument(sprintf("`kind` must be \"survival\" or \"cif\", not %s.", describe(kind)), call)
   }
+  # Survival curves start from 1 at time 0: a survfit with events at time 0
+  # would give curves that every function refuses.
+  if (kind == "survival" && length(times) && times[1] == 0) {
+    k <- which(values[, 1] != 1)[1]
+    if (!is.na(k)) {
+      stop_argument(sprintf("`x` must hold survival 1 at time 0 (its first time), but row %d holds %s.",
+                            k, format(values[k, 1], digits = 15)), call)
+    }
+  }
   if (is.null(rownames(values))) rownames(values) <- as.character(seq_len(nrow(values)))
-  colnames(values) <- as.character(times)
+  colnames(values) <- time_names(times)
   structure(list(values = values, times = times, kind = kind), class = "lumevita_curves")
+}
+
+# The shortest text that reads back as each time, as the results name their
+# columns: as.character() keeps 15 digits, and 0.1 + 0.2 would read back as 0.3.
+time_names <- function(times) {
+  names <- sprintf("%.15g", times)
+  for (digits in 16:17) {
+    inexact <- as.numeric(names) != times
+    if (!any(inexact)) break
+    names[inexact] <- sprintf("%.*g", digits, times[inexact])
+  }
+  names
 }
 
 # A named list of curves of one kind; `by` names what tells them apart.
@@ -265,6 +289,8 @@ need_package <- function(pkg, call) {
 }
 
 forest_curves <- function(values, times, subjects, call, kind = "survival") {
+  # ranger gives the curve of a single subject as a vector
+  if (is.numeric(values) && is.null(dim(values))) values <- matrix(values, nrow = 1)
   values <- as_value_matrix(values, "survival", call = call)
   if (!is.null(subjects) && length(subjects) == nrow(values)) rownames(values) <- subjects
   new_curves(values, times, kind, call)
@@ -366,6 +392,7 @@ on_curves <- function(x, kind, arg, fun, combine = stack_rows, call = user_call(
 survival_at.lumevita_curves <- function(surv, new_times, method = "const_surv", ...) {
   check_dots(..., call = sys.call())
   method <- check_choice(method, interp_methods, "method", sys.call())
+  if (missing(new_times)) check_new_times(call = sys.call())
   on_curves(surv, "survival", "surv", function(cv) survival_at.default(cv$values, cv$times, new_times, method))
 }
 
@@ -378,6 +405,7 @@ survival_at.lumevita_curve_set <- survival_at.lumevita_curves
 hazard_at.lumevita_curves <- function(surv, new_times, method, ...) {
   check_dots(..., call = sys.call())
   method <- check_choice(method, interp_methods, "method", sys.call())
+  if (missing(new_times)) check_new_times(call = sys.call())
   on_curves(surv, "survival", "surv", function(cv) hazard_at.default(cv$values, cv$times, new_times, method))
 }
 
@@ -390,6 +418,7 @@ hazard_at.lumevita_curve_set <- hazard_at.lumevita_curves
 density_at.lumevita_curves <- function(surv, new_times, method, ...) {
   check_dots(..., call = sys.call())
   method <- check_choice(method, interp_methods, "method", sys.call())
+  if (missing(new_times)) check_new_times(call = sys.call())
   on_curves(surv, "survival", "surv", function(cv) density_at.default(cv$values, cv$times, new_times, method))
 }
 
@@ -406,6 +435,7 @@ density_at.lumevita_curve_set <- density_at.lumevita_curves
 #' @export
 cif_at.lumevita_curves <- function(cif, new_times, ...) {
   check_dots(..., call = sys.call())
+  if (missing(new_times)) check_new_times(call = sys.call())
   on_curves(cif, "cif", "cif", function(cv) cif_at.default(cv$values, cv$times, new_times))
 }
 
@@ -430,6 +460,7 @@ survival_quantile.lumevita_curve_set <- survival_quantile.lumevita_curves
 restricted_mean.lumevita_curves <- function(surv, tau, method, ...) {
   check_dots(..., call = sys.call())
   method <- check_choice(method, interp_methods, "method", sys.call())
+  if (missing(tau)) stop_argument("`tau` is missing: give the horizons, Inf for the mean.", sys.call())
   on_curves(surv, "survival", "surv", function(cv) restricted_mean.default(cv$values, cv$times, tau, method))
 }
 
@@ -498,8 +529,8 @@ clamp_survival.lumevita_curve_set <- clamp_survival.lumevita_curves
 #'   numbers), `time` (numeric) and `value`, subject by subject in row order and
 #'   times in column order. For a curve set, a first column names the member:
 #'   `stratum`, `state`, `event` or `set`, as the set was made. For a matrix the
-#'   times are read back from the column names, which keep 15 significant
-#'   digits; curves keep their times exactly.
+#'   times are read back from the column names: the results of this package
+#'   name their columns so that they read back exactly.
 #' @examples
 #' s <- survival_at(rbind(a = c(0.9, 0.7), b = c(0.8, 0.6)), c(1, 2), c(0.5, 1.5))
 #' as_long(s)
@@ -653,6 +684,10 @@ draw_curves <- function(set, what, method, to, n, legend, colours, call, ...) {
   if (cif && what != "survival") {
     stop_argument(sprintf("`what` must be \"survival\" for curves of kind \"cif\", not \"%s\".", what), call)
   }
+  if (!is.null(legend)) legend <- check_choice(legend, legend_places, "legend", call)
+  if (!any(vapply(set, function(cv) nrow(cv$values) > 0, logical(1)))) {
+    stop_argument("`x` must have a subject to draw: it has none.", call)
+  }
   lasts <- unique(vapply(set, function(cv) if (length(cv$times)) cv$times[length(cv$times)] else 0, 0))
   to <- if (is.null(to)) 1.2 * max(lasts) else check_number(to, "to", call = call)
   n <- check_number(n, "n", call = call)
@@ -686,6 +721,9 @@ draw_curves <- function(set, what, method, to, n, legend, colours, call, ...) {
                      bty = "n", cex = 0.8)
   }
 }
+
+legend_places <- c("bottomright", "bottom", "bottomleft", "left", "topleft", "top", "topright",
+                   "right", "center")
 
 pick_subjects <- function(x, subjects, call) {
   all <- seq_len(nrow(x$values))

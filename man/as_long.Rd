@@ -36,8 +36,8 @@ A data frame with the columns \code{subject} (the row names, or row
 numbers), \code{time} (numeric) and \code{value}, subject by subject in row order and
 times in column order. For a curve set, a first column names the member:
 \code{stratum}, \code{state}, \code{event} or \code{set}, as the set was made. For a matrix the
-times are read back from the column names, which keep 15 significant
-digits; curves keep their times exactly.
+times are read back from the column names: the results of this package
+name their columns so that they read back exactly.
 }
 \description{
 One row per subject and time point, for plotting with ggplot2 or working

@@ -8,7 +8,8 @@ lumevita_threads(n)
 }
 \arguments{
 \item{n}{The number of threads to use from now on: a whole number of at
-least 1. Omit it to ask for the current number.}
+least 1, taken within OpenMP's thread limit (\code{OMP_THREAD_LIMIT}) and at
+most 65536. Omit it to ask for the current number.}
 }
 \value{
 Without \code{n}, the current number of threads. With \code{n}, the number

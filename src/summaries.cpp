@@ -338,6 +338,7 @@ NumericMatrix c_surv_quantile_mat(const NumericMatrix& mat, const NumericVector&
   const InterpMethod how = parse_interp_method(method);
   const int K = length_of_columns(probs, "probs");
   NumericMatrix res = summary_result(mat, times, K);
+  name_result(res, mat, probs.begin(), K);
   if (Rf_xlength(res) == 0) return res;
   // Levels 1 - p in descending order: p ascending.
   std::vector<double> p(probs.begin(), probs.end());
@@ -348,7 +349,6 @@ NumericMatrix c_surv_quantile_mat(const NumericMatrix& mat, const NumericVector&
   run_summary(mat, times, how, 1, res, [&](const Curves& c, double* out, R_xlen_t i0, R_xlen_t i1) {
     quantile_rows(c, levels.data(), pos.data(), K, valid, out, i0, i1);
   });
-  name_result(res, mat, probs.begin(), K);
   return res;
 }
 
@@ -357,6 +357,7 @@ NumericMatrix c_surv_rmst_mat(const NumericMatrix& mat, const NumericVector& tim
   const InterpMethod how = parse_interp_method(method);
   const int K = length_of_columns(tau, "tau");
   NumericMatrix res = summary_result(mat, times, K);
+  name_result(res, mat, tau.begin(), K);
   if (Rf_xlength(res) == 0) return res;
   std::vector<double> t(tau.begin(), tau.end());
   std::vector<int> pos;
@@ -369,7 +370,6 @@ NumericMatrix c_surv_rmst_mat(const NumericMatrix& mat, const NumericVector& tim
   run_summary(mat, times, how, 1, res, [&](const Curves& c, double* out, R_xlen_t i0, R_xlen_t i1) {
     rmst_rows(c, keys.data(), pos.data(), K, valid, out, i0, i1);
   });
-  name_result(res, mat, tau.begin(), K);
   return res;
 }
 
@@ -381,6 +381,7 @@ NumericMatrix c_surv_sample_mat(const NumericMatrix& mat, const NumericVector& t
   }
   const int draws = static_cast<int>(size);
   NumericMatrix res = summary_result(mat, times, draws);
+  name_result(res, mat, nullptr, draws);
   if (Rf_xlength(res) == 0) return res;
   // All draws first, on this thread, in storage order: the same numbers as
   // runif(n * size).
@@ -390,6 +391,5 @@ NumericMatrix c_surv_sample_mat(const NumericMatrix& mat, const NumericVector& t
   run_summary(mat, times, how, draws, res, [&](const Curves& c, double* out, R_xlen_t i0, R_xlen_t i1) {
     sample_rows(c, out, draws, i0, i1);
   });
-  name_result(res, mat, nullptr, draws);
   return res;
 }

@@ -16,6 +16,10 @@ test_that("bad arguments are refused, naming the argument and what was expected"
     list(quote(survival_at(surv, c(1, NA, 4), 1)), "`times` must hold finite numbers; times[2] is NA."),
     list(quote(survival_at(surv, c(1, 2, Inf), 1)), "`times` must hold finite numbers; times[3] is Inf."),
     list(quote(survival_at(surv, factor(1:3), 1)), "`times` must be a numeric vector, not an object of class factor."),
+    list(quote(survival_at(surv, times)), "`new_times` is missing: give the times at which to evaluate."),
+    list(quote(cif_at(surv)), "`times` is missing: give one time per column."),
+    list(quote(continuous_to_survival(surv)), "`times` is missing: give one time per column."),
+    list(quote(discrete_to_survival()), "`x` is missing: give a numeric matrix or a data frame of numbers."),
     list(quote(survival_at(surv, times, c(1, -2))), "`new_times` must not be negative (curves start at time 0); new_times[2] is -2."),
     list(quote(cif_at(surv, times, "1")), "`new_times` must be a numeric vector, not \"1\"."),
     list(quote(survival_at(surv, times, 1, "linear")), "`method` must be one of \"const_surv\", \"const_dens\" or \"const_haz\", not \"linear\"."),
@@ -97,6 +101,10 @@ test_that("unsorted and missing new times: each column as if evaluated alone", {
   expect_identical(unname(cif_at(1 - surv, times, nt)),
                    unname(vapply(nt, function(t) cif_at(1 - surv, times, t)[, 1], numeric(2))))
   expect_identical(unname(is.na(survival_at(surv, times, nt)[1, ])), is.na(nt))
+  # a lone NA is logical
+  for (r in list(survival_at(surv, times, NA), hazard_at(surv, times, NA, "const_haz"), cif_at(surv, times, NA))) {
+    expect_identical(r, matrix(NA_real_, 2, 1, dimnames = list(c("a", "b"), "NA")))
+  }
   # NA stays NA, NaN stays NaN
   expect_identical(unname(is.nan(survival_at(surv, times, c(NA, NaN))[1, ])), c(FALSE, TRUE))
 })

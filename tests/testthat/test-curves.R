@@ -22,8 +22,16 @@ test_that("curves from a matrix or data frame: checked, named, the caller's obje
   expect_identical(unnamed$values, matrix(c(1, NA, 0.5, 0.2), 2, dimnames = list(c("1", "2"), c("0", "3"))))
   expect_identical(as_curves(cv), cv)
   expect_identical(colnames(surv), NULL)
+  # columns named as the results name their times, so that they read back exactly
+  odd <- c(0.1 + 0.2, 1 / 3, 1e5)
+  expect_identical(colnames(as_curves(surv, times = odd)$values), colnames(survival_at(surv, times, odd)))
+  # a grid time of 0 holds survival 1 (or NA); cumulative incidence may start above 0
+  expect_identical(as_curves(cbind(c(1, NA), surv), times = c(0, times))$times, c(0, times))
+  expect_identical(as_curves(cbind(0.1, 1 - surv), times = c(0, times), kind = "cif")$times, c(0, times))
 
   cases <- list(
+    list(quote(as_curves(cbind(c(1, 0.95), surv), times = c(0, times))),
+         "`x` must hold survival 1 at time 0 (its first time), but row 2 holds 0.95."),
     list(quote(as_curves(letters, times = 1)), "`x` must be a numeric matrix or a data frame of numbers, not a character vector of length 26."),
     list(quote(as_curves(surv)), "`times` must be given: one time per column of `x`."),
     list(quote(as_curves(surv, times = 1:2)), "`times` must give one time per column: 3 columns but 2 times."),
@@ -72,6 +80,9 @@ test_that("functions on curves take the grid from them and check the kind", {
     list(quote(clamp_survival(cif_cv)), "`surv` must be curves of kind \"survival\", not \"cif\"."),
     list(quote(survival_at(cv, c(1, -1))), "`new_times` must not be negative (curves start at time 0); new_times[2] is -1."),
     list(quote(hazard_at(cv, 1)), "`method` is missing: choose \"const_surv\", \"const_dens\" or \"const_haz\"."),
+    list(quote(survival_at(cv)), "`new_times` is missing: give the times at which to evaluate."),
+    list(quote(cif_at(cif_cv)), "`new_times` is missing: give the times at which to evaluate."),
+    list(quote(restricted_mean(cv, method = "const_surv")), "`tau` is missing: give the horizons, Inf for the mean."),
     list(quote(survival_at(cv, 1, "const_haz", times = 2)), "unused argument: `times`."),
     list(quote(clamp_survival(cv, eps = "a")), "`eps` must be a single number in [0, 1], not \"a\"."),
     list(quote(is_prob_matrix(cv, "cdf")), "unused argument: unnamed."),
@@ -113,6 +124,18 @@ test_that("survfit: Kaplan-Meier and Cox curves as survival computes them, never
                           newdata = data.frame(x = c(0, 1, 0.5, 2)))
   expect_identical(dim(sq$surv), c(4L, 4L))
   expect_identical(unname(as_curves(sq)$values), unname(t(sq$surv)))
+
+  # A time 0 where only censoring happens is survival 1 there; an event at
+  # time 0 is a curve that does not start from 1, refused at once.
+  d0 <- data.frame(time = c(0, 1, 1, 2, 3, 4), status = c(0, 1, 0, 1, 0, 1))
+  k0 <- survival::survfit(survival::Surv(time, status) ~ 1, data = d0)
+  expect_identical(k0$time[1], 0)
+  at <- c(0, 0.5, 1, 3.5, 9)
+  expect_identical(unname(survival_at(as_curves(k0), at)[1, ]), summary(k0, times = at, extend = TRUE)$surv)
+  d0$status[1] <- 1
+  k0 <- survival::survfit(survival::Surv(time, status) ~ 1, data = d0)
+  expect_error(as_curves(k0), "`x` must hold survival 1 at time 0 (its first time), but row 1 holds 0.833333333333333.",
+               fixed = TRUE, class = "lumevita_argument_error")
 })
 
 test_that("survfit strata: own grids as a curve set, or the common grid as step functions", {
@@ -173,9 +196,25 @@ test_that("events_only keeps the event times, which changes nothing under const_
   expect_false(identical(survival_at(ev, 900, "const_dens"), survival_at(all, 900, "const_dens")))
   common <- as_curves(km, grid = "common", events_only = TRUE)
   expect_identical(common$times, sort(unique(km$time[km$n.event > 0])))
-  expect_error(as_curves(km, events_only = NA), class = "lumevita_argument_error")
-  expect_error(as_curves(km, grid = "union"), "`grid` must be \"own\" or \"common\", not \"union\".",
-               fixed = TRUE, class = "lumevita_argument_error")
+  # errors name the user's call, also when the fit has no strata to put on a grid
+  one <- survival::survfit(survival::Surv(time, status) ~ 1, data = survival::lung)
+  cox <- survival::coxph(survival::Surv(time, status) ~ age, data = survival::lung)
+  nd <- data.frame(age = 60)
+  grid_msg <- "`grid` must be \"own\" or \"common\", not \"union\"."
+  cases <- list(
+    list(quote(as_curves(km, events_only = NA)), "`events_only` must be TRUE or FALSE, not NA."),
+    list(quote(as_curves(km, grid = "union")), grid_msg),
+    list(quote(as_curves(one, grid = "union")), grid_msg),
+    list(quote(as_curves(cox, newdata = nd, grid = "union")), grid_msg),
+    list(quote(as_curves(cox, newdata = nd, events_only = NA)), "`events_only` must be TRUE or FALSE, not NA."),
+    list(quote(as_curves(one, event_only = TRUE)), "unused argument: `event_only`.")
+  )
+  for (case in cases) {
+    cnd <- condition_of(eval(case[[1]]))
+    expect_s3_class(cnd, "lumevita_argument_error")
+    expect_identical(conditionMessage(cnd), case[[2]])
+    expect_identical(conditionCall(cnd), case[[1]])
+  }
 })
 
 test_that("multi-state survfit: cumulative incidence of each state as survival's pstate (mgus2)", {
@@ -224,6 +263,7 @@ test_that("multi-state survfit: cumulative incidence of each state as survival's
   expect_s3_class(cnd, "lumevita_argument_error")
   expect_identical(conditionMessage(cnd),
                    "`state` must be \"pcm\" or \"death\", not \"(s0)\".")
+  expect_identical(conditionCall(cnd), quote(as_curves(fit, state = "(s0)")))
   expect_error(survival_at(set, 10), "`surv` must be curves of kind \"survival\", not \"cif\".",
                fixed = TRUE, class = "lumevita_argument_error")
 })
@@ -243,9 +283,17 @@ test_that("forests: ranger's survival and unique death times, randomForestSRC's 
   expect_identical(unname(got$values), pred$survival)
   expect_identical(rownames(got$values), rownames(new))
   expect_identical(unname(as_curves(pred)$values), pred$survival)
+  # one subject: ranger gives its curve as a vector
+  single <- predict(forest, data = lung[7, ], num.threads = 1)
+  expect_null(dim(single$survival))
+  got <- as_curves(forest, data = lung[7, ])
+  expect_identical(got$values, matrix(single$survival, 1, dimnames = list(rownames(lung)[7], colnames(got$values))))
+  expect_identical(as_curves(single)$values, `rownames<-`(got$values, "1"))
   reg <- ranger::ranger(age ~ sex, data = lung, num.trees = 5, num.threads = 1)
-  expect_error(as_curves(reg), "`x` must be a survival forest, not a forest of type Regression.",
-               fixed = TRUE, class = "lumevita_argument_error")
+  cnd <- condition_of(as_curves(reg))
+  expect_s3_class(cnd, "lumevita_argument_error")
+  expect_identical(conditionMessage(cnd), "`x` must be a survival forest, not a forest of type Regression.")
+  expect_identical(conditionCall(cnd), quote(as_curves(reg)))
 })
 
 test_that("randomForestSRC: survival and competing-risk predictions of its documented structure", {
@@ -359,14 +407,20 @@ test_that("print and plot", {
     list(quote(plot(cv, subjects = 3)), "`subjects` must name rows of the curves, by row name or number."),
     list(quote(plot(cv, to = -1)), "`to` must be above 0 and `n` at least 2, both finite."),
     list(quote(plot(cv, n = Inf)), "`to` must be above 0 and `n` at least 2, both finite."),
+    list(quote(plot(cv, legend = "top right")),
+         "`legend` must be one of \"bottomright\", \"bottom\", \"bottomleft\", \"left\", \"topleft\", \"top\", \"topright\", \"right\" or \"center\", not \"top right\"."),
     list(quote(plot(forged)), "`x` must be curves made by as_curves()."),
     list(quote(plot(cif_set, what = "density")), "`what` must be \"survival\" for curves of kind \"cif\", not \"density\"."),
     list(quote(plot(forged_set)), "`x` must be curves made by as_curves()."),
+    list(quote(plot(none)), "`x` must have a subject to draw: it has none."),
+    list(quote(plot(none_set)), "`x` must have a subject to draw: it has none."),
     list(quote(survival_at(forged, 1)), "`surv` must be curves made by as_curves()."),
     list(quote(as_long(forged)), "`x` must be curves made by as_curves()."),
     list(quote(print(forged)), "`x` must be curves made by as_curves()."),
     list(quote(cif_at(forged_set, 1)), "`cif` must be curves made by as_curves().")
   )
+  none <- as_curves(surv[0, , drop = FALSE], times = times)
+  none_set <- new_curve_set(list(a = none, b = none), "stratum")
   forged <- structure(list(values = surv, times = 1:3, kind = "survival"), class = "lumevita_curves")
   forged_set <- structure(list(a = cif_cv, b = 1), class = "lumevita_curve_set")
   for (case in cases) {

@@ -320,6 +320,10 @@ test_that("names, data frames, any order of probs and tau, and the caller's obje
   expect_identical(unname(m), unname(vapply(tau, function(x) restricted_mean(surv, times, x, "const_dens")[, 1],
                                             numeric(2))))
   expect_identical(rownames(sample_event_times(surv, times, "const_surv")), c("a", "b"))
+  # empty results keep the names they have
+  expect_identical(dimnames(sample_event_times(surv, times, "const_surv", size = 0)), list(c("a", "b"), NULL))
+  expect_identical(dimnames(survival_quantile(surv, times, numeric(0), "const_dens")), list(c("a", "b"), NULL))
+  expect_identical(dimnames(restricted_mean(surv[0, ], times, c(3, Inf), "const_haz")), list(NULL, c("3", "Inf")))
   expect_identical(surv, keep)
   # integer and logical values are survival probabilities too
   expect_identical(unname(survival_quantile(matrix(c(1L, 0L), 1), 1:2, 0.5, "const_surv")), rbind(2))
