@@ -263,9 +263,7 @@ clamp_survival.default <- function(surv, eps = 1e-12, tol = 1e-6, ...) {
 lumevita_threads <- function(n) {
   if (missing(n)) return(.Call(`_lumevita_threads`, 0))
   if (!is.numeric(n) || length(n) != 1 || is.na(n) || n < 1 || n != round(n)) {
-    stop_argument(sprintf("`n` must be a whole number of at least 1, not %s.",
-                          if (is.numeric(n) && length(n) == 1 && !is.na(n)) format(n) else describe(n)),
-                  sys.call())
+    stop_argument(sprintf("`n` must be a whole number of at least 1, not %s.", describe(n)), sys.call())
   }
-  invisible(.Call(`_lumevita_threads`, min(n, 65536)))
+  invisible(.Call(`_lumevita_threads`, n))
 }

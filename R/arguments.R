@@ -33,13 +33,14 @@ check_dots <- function(..., call) {
   }
 }
 
-# "a double vector of length 2", "an integer matrix", "NA", "\"linear\"".
+# "a double vector of length 2", "an integer matrix", "NA", "\"linear\"", "2.5".
 describe <- function(x) {
   if (is.null(x)) return("NULL")
   if (is.atomic(x) && length(x) == 1 && is.null(dim(x)) && !is.object(x)) {
     if (is.nan(x)) return("NaN")
     if (is.na(x)) return("NA")
     if (is.character(x)) return(sprintf("\"%s\"", x))
+    if (is.numeric(x)) return(format(x, digits = 15))
   }
   what <- if (is.object(x) && !is.matrix(x)) {
     sprintf("object of class %s", class(x)[1])
@@ -164,8 +165,7 @@ check_number <- function(x, arg, lower = -Inf, upper = Inf, call = sys.call(sys.
     ""
   }
   if (!is.numeric(x) || is.object(x) || length(x) != 1 || is.na(x) || x < lower || x > upper) {
-    shown <- if (is.numeric(x) && length(x) == 1 && !is.na(x)) format(x, digits = 15) else describe(x)
-    stop_argument(sprintf("`%s` must be a single number%s, not %s.", arg, range, shown), call)
+    stop_argument(sprintf("`%s` must be a single number%s, not %s.", arg, range, describe(x)), call)
   }
   as.double(x)
 }
@@ -198,9 +198,7 @@ check_numbers_in <- function(x, arg, lower, upper, call = sys.call(sys.parent())
 check_count <- function(x, arg, call = sys.call(sys.parent())) {
   if (!is.numeric(x) || length(x) != 1 || is.na(x) || x < 0 || x != floor(x) ||
       x > .Machine$integer.max) {
-    stop_argument(sprintf("`%s` must be a single whole number, not %s.", arg,
-                          if (is.numeric(x) && length(x) == 1 && !is.na(x)) format(x) else describe(x)),
-                  call)
+    stop_argument(sprintf("`%s` must be a single whole number, not %s.", arg, describe(x)), call)
   }
   as.double(x)
 }

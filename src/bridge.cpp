@@ -445,11 +445,12 @@ SEXP _lumevita_c_surv_sample_mat(SEXP mat, SEXP times, SEXP size, SEXP method) {
   });
 }
 
-// n < 1 (or NA) only asks for the current setting.
+// n < 1 (or NA) only asks for the current setting; a larger n than any
+// machine has threads is taken as 65536.
 SEXP _lumevita_threads(SEXP n) {
   return bridge([&] {
     const double k = as_number(n);
-    return lumevita_threads(k >= 1 && k <= 65536 ? static_cast<int>(k) : 0);
+    return lumevita_threads(k >= 1 ? static_cast<int>(std::min(k, 65536.0)) : 0);
   });
 }
 

@@ -63,7 +63,23 @@ bool clamp_values(const double* x, double* out, R_xlen_t size, double eps, doubl
   return violations != 0;
 }
 
-const char* clamp_warning = "Survival values outside [0,1] beyond tolerance; values were clamped.";
+// Clamps every cell of `mat` into `out` (which may be the matrix itself), split
+// over threads like the rows of a single column; the warning is raised once,
+// on this thread, after all of them.
+void clamp_cells(const NumericMatrix& mat, double* out, double eps, double tol) {
+  const double* x = mat.begin();
+  const R_xlen_t size = Rf_xlength(mat);
+  bool violated = false;
+  for_row_blocks(size, static_cast<double>(size), [&](R_xlen_t k0, R_xlen_t k1) {
+    if (clamp_values(x + k0, out + k0, k1 - k0, eps, tol)) {
+#ifdef _OPENMP
+#pragma omp atomic write
+#endif
+      violated = true;
+    }
+  });
+  if (violated) warn_caller("Survival values outside [0,1] beyond tolerance; values were clamped.");
+}
 
 }  // namespace
 
@@ -87,43 +103,14 @@ bool c_assert_prob_matrix(const NumericMatrix& mat, const std::string& type) {
 }
 
 NumericMatrix c_clamp_surv(NumericMatrix mat, double eps, double tol) {
-  double* x = mat.begin();
-  const R_xlen_t size = Rf_xlength(mat);
-  bool violated = false;
-  for_row_blocks(size, static_cast<double>(size), [&](R_xlen_t k0, R_xlen_t k1) {
-    if (clamp_values(x + k0, x + k0, k1 - k0, eps, tol)) {
-#ifdef _OPENMP
-#pragma omp atomic write
-#endif
-      violated = true;
-    }
-  });
-  if (violated) warn_caller(clamp_warning);
+  clamp_cells(mat, mat.begin(), eps, tol);
   return mat;
 }
 
 // Into a new matrix with the names of `mat`, which is left alone.
 NumericMatrix clamp_survival(const NumericMatrix& mat, double eps, double tol) {
   NumericMatrix res = new_result(mat.nrow(), mat.ncol());
-  const double* x = mat.begin();
-  double* out = res.begin();
-  const R_xlen_t n = mat.nrow(), m = mat.ncol();
-  bool violated = false;
-  // Each block clamps its rows of every column; the warning is raised once,
-  // on this thread, after all of them.
-  for_row_blocks(n, static_cast<double>(n) * m, [&](R_xlen_t i0, R_xlen_t i1) {
-    bool mine = false;
-    for (R_xlen_t j = 0; j < m; ++j) {
-      mine |= clamp_values(x + n * j + i0, out + n * j + i0, i1 - i0, eps, tol);
-    }
-    if (mine) {
-#ifdef _OPENMP
-#pragma omp atomic write
-#endif
-      violated = true;
-    }
-  });
   copy_names(res, mat);
-  if (violated) warn_caller(clamp_warning);
+  clamp_cells(mat, res.begin(), eps, tol);
   return res;
 }

@@ -31,3 +31,15 @@ with_threads <- function(k, code) {
   on.exit(lumevita_threads(old))
   code
 }
+
+# Each case is a call and the message of the argument error it must raise,
+# shown with that very call (the user's, not an internal one).
+expect_argument_errors <- function(cases, env = parent.frame()) {
+  for (case in cases) {
+    cnd <- condition_of(eval(case[[1]], env))
+    label <- deparse(case[[1]])
+    expect_s3_class(cnd, "lumevita_argument_error")
+    expect_identical(conditionMessage(cnd), case[[2]], label = label)
+    expect_identical(conditionCall(cnd), case[[1]], label = label)
+  }
+}

@@ -40,13 +40,7 @@ test_that("bad arguments are refused, naming the argument and what was expected"
     list(quote(survival_at(cbind(0.95, surv), c(0, times), 1)), "`surv` must hold survival 1 at time 0 (its first grid time), but row 1 holds 0.95."),
     list(quote(lumevita_threads(0)), "`n` must be a whole number of at least 1, not 0.")
   )
-  for (case in cases) {
-    cnd <- condition_of(eval(case[[1]]))
-    label <- deparse(case[[1]])
-    expect_s3_class(cnd, "lumevita_argument_error")
-    expect_identical(conditionMessage(cnd), case[[2]], label = label)
-    expect_identical(conditionCall(cnd), case[[1]], label = label)
-  }
+  expect_argument_errors(cases)
 })
 
 test_that("results are the plain routines' values, named, with the input's row names", {

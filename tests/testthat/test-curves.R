@@ -44,12 +44,7 @@ test_that("curves from a matrix or data frame: checked, named, the caller's obje
     list(quote(as_curves(surv, times = times, time = 2)), "unused argument: `time`."),
     list(quote(as_curves(surv, times, "cif", 2)), "unused argument: unnamed.")
   )
-  for (case in cases) {
-    cnd <- condition_of(eval(case[[1]]))
-    expect_s3_class(cnd, "lumevita_argument_error")
-    expect_identical(conditionMessage(cnd), case[[2]])
-    expect_identical(conditionCall(cnd), case[[1]])
-  }
+  expect_argument_errors(cases)
 })
 
 test_that("functions on curves take the grid from them and check the kind", {
@@ -91,12 +86,7 @@ test_that("functions on curves take the grid from them and check the kind", {
     list(quote(cif_at(surv, times, 1, 2)), "unused argument: unnamed."),
     list(quote(clamp_survival(surv, eps = 0, tl = 1)), "unused argument: `tl`.")
   )
-  for (case in cases) {
-    cnd <- condition_of(eval(case[[1]]))
-    expect_s3_class(cnd, "lumevita_argument_error")
-    expect_identical(conditionMessage(cnd), case[[2]])
-    expect_identical(conditionCall(cnd), case[[1]])
-  }
+  expect_argument_errors(cases)
   expect_error(survival_at(cv, times, 1), "`method` must be one of", class = "lumevita_argument_error")
 })
 
@@ -209,12 +199,7 @@ test_that("events_only keeps the event times, which changes nothing under const_
     list(quote(as_curves(cox, newdata = nd, events_only = NA)), "`events_only` must be TRUE or FALSE, not NA."),
     list(quote(as_curves(one, event_only = TRUE)), "unused argument: `event_only`.")
   )
-  for (case in cases) {
-    cnd <- condition_of(eval(case[[1]]))
-    expect_s3_class(cnd, "lumevita_argument_error")
-    expect_identical(conditionMessage(cnd), case[[2]])
-    expect_identical(conditionCall(cnd), case[[1]])
-  }
+  expect_argument_errors(cases)
 })
 
 test_that("multi-state survfit: cumulative incidence of each state as survival's pstate (mgus2)", {
@@ -423,10 +408,5 @@ test_that("print and plot", {
   none_set <- new_curve_set(list(a = none, b = none), "stratum")
   forged <- structure(list(values = surv, times = 1:3, kind = "survival"), class = "lumevita_curves")
   forged_set <- structure(list(a = cif_cv, b = 1), class = "lumevita_curve_set")
-  for (case in cases) {
-    cnd <- condition_of(eval(case[[1]]))
-    expect_s3_class(cnd, "lumevita_argument_error")
-    expect_identical(conditionMessage(cnd), case[[2]])
-    expect_identical(conditionCall(cnd), case[[1]])
-  }
+  expect_argument_errors(cases)
 })

@@ -369,12 +369,7 @@ test_that("bad arguments are refused in R, naming the argument and what was expe
     list(quote(sample_event_times(surv, times, "const_surv", size = c(1, 2))), "`size` must be a single whole number, not a double vector of length 2."),
     list(quote(sample_event_times(surv, times, "const_surv", size = NA)), "`size` must be a single whole number, not NA.")
   )
-  for (case in cases) {
-    cnd <- condition_of(eval(case[[1]]))
-    expect_s3_class(cnd, "lumevita_argument_error")
-    expect_identical(conditionMessage(cnd), case[[2]])
-    expect_identical(conditionCall(cnd), case[[1]])
-  }
+  expect_argument_errors(cases)
 })
 
 test_that("the routines check sizes before anything else and refuse an empty grid", {
