@@ -1,0 +1,250 @@
+test_that("survfit: Kaplan-Meier and Cox curves as survival computes them, never transposed by shape", {
+  skip_if_not_installed("survival")
+  lung <- survival::lung
+  km <- survival::survfit(survival::Surv(time, status) ~ 1, data = lung)
+  k <- as_curves(km)
+  expect_identical(k$values, matrix(km$surv, 1, dimnames = list("1", as.character(km$time))))
+  expect_identical(k$times, km$time)
+  at <- c(30, 180.5, 365, 700)
+  expect_identical(unname(survival_at(k, at)[1, ]), summary(km, times = at)$surv)
+
+  fit <- survival::coxph(survival::Surv(time, status) ~ age + sex, data = lung)
+  nd <- data.frame(age = c(50, 62, 75), sex = c(1, 2, 1), row.names = c("p", "q", "r"))
+  sf <- survival::survfit(fit, newdata = nd)
+  cx <- as_curves(fit, newdata = nd)
+  expect_identical(cx$values, `dimnames<-`(t(sf$surv), list(c("p", "q", "r"), as.character(sf$time))))
+  expect_identical(as_curves(sf), cx)
+  expect_identical(unname(as_curves(fit, newdata = nd[2, ])$values[1, ]), sf$surv[, 2])
+
+  # As many subjects as time points: survfit's surv is square, times down the rows.
+  d <- data.frame(time = c(1, 2, 3, 4, 1, 2, 3, 4), status = 1, x = c(0, 1, 0, 1, 1, 0, 0, 1))
+  sq <- survival::survfit(survival::coxph(survival::Surv(time, status) ~ x, data = d),
+                          newdata = data.frame(x = c(0, 1, 0.5, 2)))
+  expect_identical(dim(sq$surv), c(4L, 4L))
+  expect_identical(unname(as_curves(sq)$values), unname(t(sq$surv)))
+
+  # A time 0 where only censoring happens is survival 1 there; an event at
+  # time 0 is a curve that does not start from 1, refused at once.
+  d0 <- data.frame(time = c(0, 1, 1, 2, 3, 4), status = c(0, 1, 0, 1, 0, 1))
+  k0 <- survival::survfit(survival::Surv(time, status) ~ 1, data = d0)
+  expect_identical(k0$time[1], 0)
+  at <- c(0, 0.5, 1, 3.5, 9)
+  expect_identical(unname(survival_at(as_curves(k0), at)[1, ]), summary(k0, times = at, extend = TRUE)$surv)
+  d0$status[1] <- 1
+  k0 <- survival::survfit(survival::Surv(time, status) ~ 1, data = d0)
+  expect_error(as_curves(k0), "`x` must hold survival 1 at time 0 (its first time), but row 1 holds 0.833333333333333.",
+               fixed = TRUE, class = "lumevita_argument_error")
+})
+
+test_that("survfit strata: own grids as a curve set, or the common grid as step functions", {
+  skip_if_not_installed("survival")
+  lung <- survival::lung
+  km <- survival::survfit(survival::Surv(time, status) ~ sex, data = lung)
+  set <- as_curves(km)
+  expect_s3_class(set, "lumevita_curve_set")
+  expect_identical(names(set), c("sex=1", "sex=2"))
+  for (k in 1:2) {
+    expect_identical(set[[k]]$values, matrix(km[k]$surv, 1, dimnames = list(names(set)[k], as.character(km[k]$time))))
+    expect_identical(set[[k]]$times, km[k]$time)
+  }
+  at <- c(100, 365, 500)
+  stacked <- survival_at(set, at, "const_dens")
+  expect_identical(stacked, rbind(survival_at(set[[1]], at, "const_dens"), survival_at(set[[2]], at, "const_dens")))
+  expect_identical(rownames(stacked), c("sex=1", "sex=2"))
+
+  common <- as_curves(km, grid = "common")
+  union <- sort(unique(km$time))
+  expect_identical(common$times, union)
+  for (k in 1:2) {
+    expect_identical(unname(common$values[k, ]), step_at(km[k]$time, km[k]$surv, union))
+  }
+  expect_identical(rownames(common$values), c("sex=1", "sex=2"))
+  # exact under const_surv, anywhere
+  grid <- c(0, 3, 5, 100.5, 1000, 1022, 2000)
+  expect_identical(survival_at(common, grid), survival_at(set, grid))
+
+  # A Cox model with strata: every subject in each stratum, rows named "stratum: subject".
+  # strata() is found by name in the formula
+  strata <- survival::strata
+  fit <- survival::coxph(survival::Surv(time, status) ~ age + strata(sex), data = lung)
+  nd <- data.frame(age = c(50, 70), row.names = c("p", "q"))
+  both <- as_curves(fit, newdata = nd, grid = "common")
+  expect_identical(rownames(both$values), c("sex=1: p", "sex=1: q", "sex=2: p", "sex=2: q"))
+  own <- as_curves(fit, newdata = nd)
+  expect_identical(survival_at(own, grid), survival_at(both, grid))
+  # with the stratum in newdata, a stratum per subject, named by the subject
+  mine <- as_curves(fit, newdata = data.frame(age = c(50, 70), sex = 2:1, row.names = c("p", "q")))
+  expect_identical(names(mine), c("p", "q"))
+  expect_identical(rownames(survival_at(mine, 100)), c("p", "q"))
+})
+
+test_that("events_only keeps the event times, which changes nothing under const_surv", {
+  skip_if_not_installed("survival")
+  km <- survival::survfit(survival::Surv(time, status) ~ sex, data = survival::lung)
+  ev <- as_curves(km, events_only = TRUE)
+  all <- as_curves(km)
+  for (k in 1:2) {
+    keep <- km[k]$n.event > 0
+    expect_identical(ev[[k]]$times, km[k]$time[keep])
+    expect_identical(unname(ev[[k]]$values[1, ]), km[k]$surv[keep])
+  }
+  grid <- seq(0, 1100, by = 7.5)
+  expect_identical(survival_at(ev, grid), survival_at(all, grid))
+  # lung's last times are censorings: the flat tail goes away under const_dens
+  expect_false(identical(survival_at(ev, 900, "const_dens"), survival_at(all, 900, "const_dens")))
+  common <- as_curves(km, grid = "common", events_only = TRUE)
+  expect_identical(common$times, sort(unique(km$time[km$n.event > 0])))
+  # errors name the user's call, also when the fit has no strata to put on a grid
+  one <- survival::survfit(survival::Surv(time, status) ~ 1, data = survival::lung)
+  cox <- survival::coxph(survival::Surv(time, status) ~ age, data = survival::lung)
+  nd <- data.frame(age = 60)
+  grid_msg <- "`grid` must be \"own\" or \"common\", not \"union\"."
+  cases <- list(
+    list(quote(as_curves(km, events_only = NA)), "`events_only` must be TRUE or FALSE, not NA."),
+    list(quote(as_curves(km, grid = "union")), grid_msg),
+    list(quote(as_curves(one, grid = "union")), grid_msg),
+    list(quote(as_curves(cox, newdata = nd, grid = "union")), grid_msg),
+    list(quote(as_curves(cox, newdata = nd, events_only = NA)), "`events_only` must be TRUE or FALSE, not NA."),
+    list(quote(as_curves(one, event_only = TRUE)), "unused argument: `event_only`.")
+  )
+  expect_argument_errors(cases)
+})
+
+test_that("multi-state survfit: cumulative incidence of each state as survival's pstate (mgus2)", {
+  skip_if_not_installed("survival")
+  m <- mgus_events()
+  fit <- survival::survfit(survival::Surv(etime, event) ~ 1, data = m)
+  set <- as_curves(fit)
+  expect_identical(names(set), c("pcm", "death"))
+  expect_identical(attr(set, "by"), "state")
+  at <- c(12, 60.5, 120, 300)
+  for (s in c("pcm", "death")) {
+    expect_identical(set[[s]]$kind, "cif")
+    expect_identical(unname(set[[s]]$values[1, ]), fit$pstate[, match(s, fit$states)])
+    expect_identical(set[[s]]$times, fit$time)
+    expect_identical(unname(cif_at(set[[s]], at)[1, ]),
+                     summary(fit, times = at)$pstate[, match(s, fit$states)])
+    one <- as_curves(fit, state = s, events_only = TRUE)
+    expect_identical(one$times, fit$time[fit$n.event[, match(s, fit$states)] > 0])
+    expect_identical(cif_at(one, at), cif_at(set[[s]], at))
+  }
+  expect_true(is_prob_matrix(set))
+  expect_identical(rownames(cif_at(set, 60)), c("pcm: 1", "death: 1"))
+
+  by_sex <- survival::survfit(survival::Surv(etime, event) ~ sex, data = m)
+  flat <- as_curves(by_sex)
+  expect_identical(names(flat), c("sex=F, pcm", "sex=M, pcm", "sex=F, death", "sex=M, death"))
+  expect_identical(rownames(cif_at(flat, 60)), names(flat))
+  common <- as_curves(by_sex, grid = "common")
+  expect_identical(names(common), c("pcm", "death"))
+  expect_identical(unname(cif_at(common, at)), unname(cif_at(flat, at)))
+  for (k in 1:2) {
+    expect_identical(unname(cif_at(common$death, at)[k, ]),
+                     summary(by_sex[k, ], times = at)$pstate[, 3])
+  }
+
+  # a multi-state Cox model: pstate is times x subjects x states
+  cox <- survival::coxph(survival::Surv(etime, event) ~ age + sex, data = m, id = id)
+  nd <- data.frame(age = c(60, 80, 70), sex = c("F", "M", "M"))
+  sf <- survival::survfit(cox, newdata = nd)
+  cs <- as_curves(cox, newdata = nd)
+  for (s in c("pcm", "death")) {
+    expect_identical(unname(cs[[s]]$values), t(sf$pstate[, , match(s, sf$states)]))
+  }
+
+  cnd <- condition_of(as_curves(fit, state = "(s0)"))
+  expect_s3_class(cnd, "lumevita_argument_error")
+  expect_identical(conditionMessage(cnd),
+                   "`state` must be \"pcm\" or \"death\", not \"(s0)\".")
+  expect_identical(conditionCall(cnd), quote(as_curves(fit, state = "(s0)")))
+  expect_error(survival_at(set, 10), "`surv` must be curves of kind \"survival\", not \"cif\".",
+               fixed = TRUE, class = "lumevita_argument_error")
+})
+
+test_that("forests: ranger's survival and unique death times, randomForestSRC's structure", {
+  skip_if_not_installed("survival")
+  skip_if_not_installed("ranger")
+  lung <- na.omit(survival::lung[, c("time", "status", "age", "sex", "ph.ecog")])
+  forest <- ranger::ranger(survival::Surv(time, status) ~ age + sex + ph.ecog, data = lung,
+                           num.trees = 25, seed = 3, num.threads = 1)
+  own <- as_curves(forest)
+  expect_identical(unname(own$values), forest$survival)
+  expect_identical(own$times, forest$unique.death.times)
+  new <- lung[c(5, 9, 40), ]
+  pred <- predict(forest, data = new, num.threads = 1)
+  got <- as_curves(forest, data = new)
+  expect_identical(unname(got$values), pred$survival)
+  expect_identical(rownames(got$values), rownames(new))
+  expect_identical(unname(as_curves(pred)$values), pred$survival)
+  # one subject: ranger gives its curve as a vector
+  single <- predict(forest, data = lung[7, ], num.threads = 1)
+  expect_null(dim(single$survival))
+  got <- as_curves(forest, data = lung[7, ])
+  expect_identical(got$values, matrix(single$survival, 1, dimnames = list(rownames(lung)[7], colnames(got$values))))
+  expect_identical(as_curves(single)$values, `rownames<-`(got$values, "1"))
+  reg <- ranger::ranger(age ~ sex, data = lung, num.trees = 5, num.threads = 1)
+  cnd <- condition_of(as_curves(reg))
+  expect_s3_class(cnd, "lumevita_argument_error")
+  expect_identical(conditionMessage(cnd), "`x` must be a survival forest, not a forest of type Regression.")
+  expect_identical(conditionCall(cnd), quote(as_curves(reg)))
+})
+
+test_that("randomForestSRC: survival and competing-risk predictions of its documented structure", {
+  s <- rbind(c(0.9, 0.6, 0.3), c(1, 0.8, 0.7))
+  cif <- array(c(0.05, 0, 0.2, 0.1, 0.4, 0.1, 0.05, 0, 0.1, 0.1, 0.3, 0.2), c(2, 3, 2))
+  surv_pred <- structure(list(family = "surv", time.interest = c(2, 5, 9), survival = s),
+                         class = c("rfsrc", "predict", "surv"))
+  cr_pred <- structure(list(family = "surv-CR", time.interest = c(2, 5, 9), cif = cif),
+                       class = c("rfsrc", "predict", "surv-CR"))
+  sc <- as_curves(surv_pred)
+  expect_identical(unname(sc$values), s)
+  expect_identical(sc$times, c(2, 5, 9))
+  cr <- as_curves(cr_pred)
+  expect_identical(names(cr), c("event.1", "event.2"))
+  expect_identical(attr(cr, "by"), "event")
+  for (j in 1:2) {
+    expect_identical(unname(cr[[j]]$values), cif[, , j])
+    expect_identical(cr[[j]]$kind, "cif")
+  }
+  expect_identical(rownames(cif_at(cr, 5)), c("event.1: 1", "event.1: 2", "event.2: 1", "event.2: 2"))
+  regr <- structure(list(family = "regr"), class = c("rfsrc", "predict", "regr"))
+  expect_error(as_curves(regr), "not a forest of family regr", class = "lumevita_argument_error")
+
+  # randomForestSRC is not among the suggested packages: its current version
+  # needs a newer R than the package does. Where it is installed, a real
+  # forest is tested too.
+  skip_if_not_installed("randomForestSRC")
+  skip_if_not_installed("survival")
+  vet <- survival::veteran
+  rfsrc <- getExportedValue("randomForestSRC", "rfsrc")
+  forest <- rfsrc(survival::Surv(time, status) ~ karno + age, data = vet, ntree = 20, seed = -1)
+  pred <- predict(forest, newdata = vet[1:4, ])
+  got <- as_curves(forest, newdata = vet[1:4, ])
+  expect_identical(unname(got$values), unname(pred$survival))
+  expect_identical(got$times, pred$time.interest)
+})
+
+test_that("flexsurv: Weibull curves agree with the closed form of the fit's coefficients", {
+  skip_if_not_installed("survival")
+  skip_if_not_installed("flexsurv")
+  vet <- survival::veteran
+  fit <- flexsurv::flexsurvreg(survival::Surv(time, status) ~ karno, data = vet, dist = "weibull")
+  nd <- vet[c(1, 20, 90), "karno", drop = FALSE]
+  grid <- c(0, 7, 30, 90.5, 365)
+  got <- as_curves(fit, times = grid, newdata = nd)
+  shape <- exp(coef(fit)[["shape"]])
+  scale <- exp(coef(fit)[["scale"]] + coef(fit)[["karno"]] * nd$karno)
+  expected <- exp(-outer(1 / scale, grid)^shape)
+  expect_equal(unname(got$values), expected, tolerance = 1e-12)
+  expect_identical(rownames(got$values), rownames(nd))
+  expect_identical(got$times, grid)
+  by_cell <- flexsurv::flexsurvreg(survival::Surv(time, status) ~ celltype, data = vet, dist = "weibull")
+  cells <- as_curves(by_cell, times = grid)
+  expect_identical(rownames(cells$values), paste0("celltype=", levels(vet$celltype)))
+  rate <- exp(-coef(by_cell)[["scale"]] - c(0, unname(coef(by_cell)[-(1:2)])))
+  expect_equal(unname(cells$values), exp(-outer(rate, grid)^exp(coef(by_cell)[["shape"]])),
+               tolerance = 1e-12)
+  expect_error(as_curves(fit), "`times` must be given", class = "lumevita_argument_error")
+  expect_error(as_curves(fit, times = c(5, 5)), "strictly increasing", class = "lumevita_argument_error")
+})
+
