@@ -12,15 +12,17 @@ stop_argument <- function(message, call) {
 }
 
 # Inside a method, sys.call() names the method that the generic dispatched
-# to (survival_at.default); the user called the generic.
+# to (survival_at.default, as_curves.coxph); the user called the generic.
 user_call <- function(call) {
   if (is.call(call) && is.name(call[[1]])) {
-    call[[1]] <- as.name(sub(method_suffix, "", as.character(call[[1]])))
+    call[[1]] <- as.name(sub(method_name, "\\1", as.character(call[[1]])))
   }
   call
 }
-method_suffix <- paste0("[.](default|lumevita_curves|lumevita_curve_set|survfit|survfitms|coxph|",
-                        "ranger|ranger[.]prediction|rfsrc|flexsurvreg)$")
+generics <- c("as_curves", "survival_at", "hazard_at", "density_at", "cif_at", "survival_quantile",
+              "restricted_mean", "sample_event_times", "is_prob_matrix", "clamp_survival",
+              "as_long", "plot", "print", "summary", "as.data.frame", "as.matrix")
+method_name <- sprintf("^(%s)[.].+$", paste(gsub(".", "[.]", generics, fixed = TRUE), collapse = "|"))
 
 # Arguments a method does not take are refused rather than ignored: a
 # misspelt `methd = "const_haz"` would otherwise change the answer silently.

@@ -24,6 +24,20 @@ if (!is.null(cran_db)) {
                                       which = c("Depends", "Imports", "LinkingTo"), recursive = TRUE)
   need <- unique(c(need, missing(unlist(deps, use.names = FALSE))))
 }
+# Installed packages older than what the CRAN packages to be installed ask for
+# (censored needs a newer survival than R 4.2 ships) are installed anew.
+outdated <- function(pkgs) {
+  req <- cran_db[intersect(pkgs, rownames(cran_db)), c("Depends", "Imports", "LinkingTo")]
+  req <- trimws(unlist(strsplit(req[!is.na(req)], ",")))
+  req <- req[grepl(">=", req, fixed = TRUE)]
+  name <- trimws(sub("\\(.*", "", req))
+  at_least <- sub(".*>= *([^) ]*).*", "\\1", req)
+  old <- vapply(seq_along(req), function(k) {
+    name[k] != "R" && nzchar(system.file(package = name[k])) &&
+      utils::packageVersion(name[k]) < package_version(at_least[k])
+  }, NA)
+  unique(name[old])
+}
 
 apt <- nzchar(Sys.which("apt-get")) && Sys.info()[["effective_user"]] == "root"
 debs <- debs[!vapply(debs, have_deb, NA)]
@@ -52,11 +66,14 @@ if (from_cran && length(left)) {
   too_new <- setdiff(left, rownames(cran_db))
   if (length(too_new)) say("not installable on R ", getRversion(), " from CRAN: ", toString(too_new), ": skipped")
   left <- setdiff(left, too_new)
+  upgrade <- character(0)
+  while (length(more <- setdiff(outdated(c(need, upgrade)), upgrade))) upgrade <- c(upgrade, more)
+  left <- union(left, upgrade)
   if (length(left)) {
     say("from CRAN: ", paste(left, collapse = " "))
     remotes::install_cran(left, repos = repos, upgrade = "never", dependencies = NA, Ncpus = 2)
   }
-  if (length(failed <- missing(left))) {
+  if (length(failed <- c(missing(left), outdated(need)))) {
     say("could not install: ", toString(failed))
     quit(status = 1)
   }
