@@ -194,26 +194,34 @@ continuous_to_survival <- function(x, times, from = "hazard", trapezoid = FALSE)
 #' requirement.
 #'
 #' @param x A numeric matrix, or a data frame of numbers.
-#' @param type The kind, spelled out in full: `"surv"` (survival, the default),
-#'   `"prob"` (probabilities), `"dens"` (discrete densities), `"cdf"`
-#'   (cumulative distribution), `"cif"` (cumulative incidence) or `"haz"`
-#'   (discrete hazards).
+#' @param type The kind, spelled out in full: `"survival"` (the default),
+#'   `"probability"`, `"density"` (discrete densities), `"cdf"` (cumulative
+#'   distribution), `"cif"` (cumulative incidence) or `"hazard"` (discrete
+#'   hazards). The short keys `"surv"`, `"prob"`, `"dens"` and `"haz"` are
+#'   accepted too.
 #' @return `TRUE` or `FALSE`.
 #' @examples
-#' is_prob_matrix(rbind(c(1, 0.8, 0.5)), "surv")
-#' is_prob_matrix(rbind(c(0.5, 0.8)), "surv")
+#' is_prob_matrix(rbind(c(1, 0.8, 0.5)), "survival")
+#' is_prob_matrix(rbind(c(0.5, 0.8)), "survival")
 #' is_prob_matrix(rbind(c(0.5, 0.8)), "cdf")
 #' @export
 is_prob_matrix <- function(x, ...) UseMethod("is_prob_matrix")
 
 #' @rdname is_prob_matrix
 #' @export
-is_prob_matrix.default <- function(x, type = "surv", ...) {
+is_prob_matrix.default <- function(x, type = "survival", ...) {
   check_dots(..., call = sys.call())
   x <- as_value_matrix(x, "x")
-  type <- check_choice(type, c("surv", "prob", "dens", "cdf", "cif", "haz"), "type")
-  .Call(`_lumevita_c_assert_prob_matrix`, x, type)
+  if (is.character(type) && length(type) == 1 && type %in% prob_kinds) {
+    type <- names(prob_kinds)[match(type, prob_kinds)]
+  }
+  type <- check_choice(type, names(prob_kinds), "type")
+  .Call(`_lumevita_c_assert_prob_matrix`, x, prob_kinds[[type]])
 }
+
+# The kinds of probability matrices by name, with the routine's short keys.
+prob_kinds <- c(survival = "surv", probability = "prob", density = "dens", cdf = "cdf",
+                cif = "cif", hazard = "haz")
 
 #' Clamp survival values into range
 #'

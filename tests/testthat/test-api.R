@@ -28,7 +28,7 @@ test_that("bad arguments are refused, naming the argument and what was expected"
     list(quote(hazard_at(surv, times, 1)), "`method` is missing: choose \"const_surv\", \"const_dens\" or \"const_haz\"."),
     list(quote(density_at(surv, times, 1, NA_character_)), "`method` must be one of \"const_surv\", \"const_dens\" or \"const_haz\", not NA."),
     list(quote(discrete_to_survival(surv, "rate")), "`from` must be \"hazard\" or \"density\", not \"rate\"."),
-    list(quote(is_prob_matrix(surv, c("surv", "cdf"))), "`type` must be one of \"surv\", \"prob\", \"dens\", \"cdf\", \"cif\" or \"haz\", not a character vector of length 2."),
+    list(quote(is_prob_matrix(surv, c("surv", "cdf"))), "`type` must be one of \"survival\", \"probability\", \"density\", \"cdf\", \"cif\" or \"hazard\", not a character vector of length 2."),
     list(quote(continuous_to_survival(surv, times, trapezoid = NA)), "`trapezoid` must be TRUE or FALSE, not NA."),
     list(quote(clamp_survival(surv, eps = c(0, 1))), "`eps` must be a single number in [0, 1], not a double vector of length 2."),
     list(quote(clamp_survival(surv, eps = 2)), "`eps` must be a single number in [0, 1], not 2."),
@@ -62,6 +62,14 @@ test_that("results are the plain routines' values, named, with the input's row n
   expect_identical(continuous_to_survival(h, 1:2, "hazard", TRUE),
                    structure(c_cont_haz_to_surv_mat(h, 1:2, TRUE), dimnames = dimnames(h)))
   expect_true(is_prob_matrix(data.frame(x = c(0.9, 1), y = c(0.5, 0.2)), "surv"))
+  # the kinds by name, the routine's short keys as synonyms
+  rising <- rbind(c(0.2, 0.6))
+  for (kind in list(c("survival", "surv"), c("probability", "prob"), c("density", "dens"),
+                    c("cdf", "cdf"), c("cif", "cif"), c("hazard", "haz"))) {
+    expect_identical(is_prob_matrix(rising, kind[1]), c_assert_prob_matrix(rising, kind[2]))
+    expect_identical(is_prob_matrix(rising, kind[2]), c_assert_prob_matrix(rising, kind[2]))
+  }
+  expect_false(is_prob_matrix(rising))
   # a grid starting at 0 with survival 1 there
   expect_identical(survival_at(cbind(1, surv), c(0, times), 3, "const_dens"),
                    survival_at(surv, times, 3, "const_dens"))
