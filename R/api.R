@@ -8,10 +8,12 @@ interp_methods <- c("const_surv", "const_dens", "const_haz")
 #' [lumevita-package] for what each method draws before, between and after the
 #' grid times.
 #'
-#' @param surv Survival probabilities: a numeric matrix, or a data frame of
-#'   numbers, with one row per subject and one column per grid time. Missing
-#'   values (`NA`, `NaN`) are allowed: every result that depends on one is
-#'   missing too.
+#' @param surv Survival probabilities in `[0, 1]`: a numeric matrix, or a data
+#'   frame of numbers, with one row per subject and one column per grid time.
+#'   Missing values (`NA`, `NaN`) are allowed: every result that depends on one
+#'   is missing too. Values outside `[0, 1]` (`Inf` among them) are refused:
+#'   predictions that stray a little beyond the range go through
+#'   [clamp_survival()] first.
 #' @param times The grid: one time per column of `surv`, finite, non-negative
 #'   and strictly increasing. Every curve starts from survival 1 at time 0; a
 #'   grid time of 0 is allowed when its survival values are 1 (or missing).
@@ -58,7 +60,7 @@ survival_at <- function(surv, ...) UseMethod("survival_at")
 #' @export
 survival_at.default <- function(surv, times, new_times, method = "const_surv", ...) {
   check_dots(..., call = sys.call())
-  surv <- as_value_matrix(surv, "surv", need_columns = TRUE)
+  surv <- as_survival_matrix(surv, "surv")
   times <- check_grid_times(times, ncol(surv))
   new_times <- check_new_times(new_times)
   method <- check_choice(method, interp_methods, "method")
@@ -73,7 +75,7 @@ hazard_at <- function(surv, ...) UseMethod("hazard_at")
 #' @export
 hazard_at.default <- function(surv, times, new_times, method, ...) {
   check_dots(..., call = sys.call())
-  surv <- as_value_matrix(surv, "surv", need_columns = TRUE)
+  surv <- as_survival_matrix(surv, "surv")
   times <- check_grid_times(times, ncol(surv))
   new_times <- check_new_times(new_times)
   method <- check_choice(method, interp_methods, "method")
@@ -88,7 +90,7 @@ density_at <- function(surv, ...) UseMethod("density_at")
 #' @export
 density_at.default <- function(surv, times, new_times, method, ...) {
   check_dots(..., call = sys.call())
-  surv <- as_value_matrix(surv, "surv", need_columns = TRUE)
+  surv <- as_survival_matrix(surv, "surv")
   times <- check_grid_times(times, ncol(surv))
   new_times <- check_new_times(new_times)
   method <- check_choice(method, interp_methods, "method")

@@ -19,6 +19,7 @@ new_curves <- function(values, times, kind, call = sys.call(sys.parent())) {
                             k, format(values[k, 1], digits = 15)), call)
     }
   }
+  check_probabilities(values, "x", kind, call)
   if (is.null(rownames(values))) rownames(values) <- as.character(seq_len(nrow(values)))
   colnames(values) <- time_names(times)
   structure(list(values = values, times = times, kind = kind), class = "lumevita_curves")
@@ -61,8 +62,27 @@ stack_rows <- function(results, set) {
 }
 
 # Objects of the class made otherwise than by as_curves() get an error, not a
-# crash in the middle of a method.
+# crash in the middle of a method. A curve set is checked as new_curve_set()
+# makes it, and each of its members.
 check_curves <- function(x, arg, call) {
+  if (inherits(x, "lumevita_curve_set")) {
+    made <- sprintf("`%s` must be curves made by as_curves().", arg)
+    if (!is.list(x)) stop_argument(made, call)
+    if (length(x) == 0) {
+      stop_argument(sprintf("`%s` must be curves made by as_curves(), not an empty curve set.", arg), call)
+    }
+    for (member in x) {
+      if (!inherits(member, "lumevita_curves") || inherits(member, "lumevita_curve_set")) {
+        stop_argument(made, call)
+      }
+      check_curves(member, arg, call)
+    }
+    if (length(unique(vapply(x, `[[`, "", "kind"))) != 1 || is.null(names(x)) || anyNA(names(x)) ||
+        any(names(x) == "") || anyDuplicated(names(x))) {
+      stop_argument(made, call)
+    }
+    return(invisible())
+  }
   if (!is.list(x) || !is.matrix(x$values) || !is.double(x$values) || !is.double(x$times) ||
       length(x$times) != ncol(x$values) || !is.character(x$kind) || length(x$kind) != 1 ||
       !(x$kind %in% curve_kinds)) {
@@ -74,7 +94,6 @@ check_curves <- function(x, arg, call) {
 # members' results, with the user's call in the errors and warnings raised.
 on_curves <- function(x, kind, arg, fun, combine = stack_rows, call = user_call(sys.call(-1L))) {
   one <- function(cv) {
-    check_curves(cv, arg, call)
     if (!is.null(kind) && !identical(cv$kind, kind)) {
       stop_argument(sprintf("`%s` must be curves of kind \"%s\", not \"%s\".",
                             arg, kind, toString(cv$kind)), call)
@@ -88,6 +107,7 @@ on_curves <- function(x, kind, arg, fun, combine = stack_rows, call = user_call(
       }
     )
   }
+  check_curves(x, arg, call)
   if (inherits(x, "lumevita_curve_set")) combine(lapply(x, one), x) else one(x)
 }
 
@@ -236,7 +256,7 @@ print.lumevita_curves <- function(x, ...) {
 
 #' @export
 print.lumevita_curve_set <- function(x, ...) {
-  for (member in x) check_curves(member, "x", sys.call())
+  check_curves(x, "x", sys.call())
   cat(sprintf("%d set%s of %s curves by %s:\n", length(x), if (length(x) == 1) "" else "s",
               x[[1]]$kind, attr(x, "by")))
   for (name in names(x)) cat(sprintf("  %s: %s\n", name, describe_curves(x[[name]])))

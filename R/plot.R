@@ -56,7 +56,7 @@ plot.lumevita_curves <- function(x, what = "survival", method = "const_surv",
 plot.lumevita_curve_set <- function(x, what = "survival", method = "const_surv",
                                     to = NULL, n = 500, legend = "topright", ...) {
   call <- sys.call()
-  for (member in x) check_curves(member, "x", call)
+  check_curves(x, "x", call)
   draw_curves(x, what, method, to, n, legend, NULL, call, ...)
   invisible(x)
 }

@@ -48,7 +48,7 @@ as_long.lumevita_curves <- function(x, ...) {
 #' @export
 as_long.lumevita_curve_set <- function(x, ...) {
   check_dots(..., call = sys.call())
-  for (member in x) check_curves(member, "x", sys.call())
+  check_curves(x, "x", sys.call())
   parts <- lapply(names(x), function(name) {
     part <- long_frame(x[[name]]$values, x[[name]]$times)
     cbind(stats::setNames(data.frame(rep(name, nrow(part))), attr(x, "by")), part)

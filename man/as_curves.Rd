@@ -21,9 +21,9 @@ as_curves(x, ...)
 
 \method{as_curves}{default}(x, times, kind = "survival", ...)
 
-\method{as_curves}{lumevita_curves}(x, ...)
+\method{as_curves}{lumevita_curves}(x, ..., kind = NULL)
 
-\method{as_curves}{lumevita_curve_set}(x, ...)
+\method{as_curves}{lumevita_curve_set}(x, ..., kind = NULL)
 
 \method{as_curves}{survfit}(x, grid = "own", events_only = FALSE, ...)
 
@@ -41,14 +41,17 @@ as_curves(x, ...)
 }
 \arguments{
 \item{x}{A fitted model, its predictions, or a numeric matrix or data frame
-of numbers with one row per subject and one column per time point.}
+of numbers with one row per subject and one column per time point. Values
+must lie in \verb{[0, 1]} (or be missing): predictions that stray a little
+beyond go through \code{\link[=clamp_survival]{clamp_survival()}} first.}
 
 \item{...}{Arguments of the methods. Unused arguments are refused.}
 
 \item{times}{The time of each column of \code{x}, strictly increasing and not
 negative; for \code{flexsurvreg} fits, the times at which to evaluate the fit.}
 
-\item{kind}{\code{"survival"} or \code{"cif"} (cumulative incidence).}
+\item{kind}{\code{"survival"} or \code{"cif"} (cumulative incidence). For curves,
+which keep their kind, only their own kind may be given.}
 
 \item{grid}{\code{"own"} (each stratum on its own time points, a curve set) or
 \code{"common"} (all strata on the union of their time points).}
@@ -67,8 +70,13 @@ A \code{lumevita_curves} object, a list of \code{values} (a double matrix,
 subjects by times, with row names and columns named by the times), \code{times}
 (strictly increasing, not negative) and \code{kind}; or a \code{lumevita_curve_set}.
 Rows are named by the rows of \code{newdata} or \code{data} (or the column names
-of a \code{survfit}'s \code{surv}), by the stratum where a stratum has a single
-curve, as Kaplan-Meier strata do, and otherwise by number.
+of a \code{survfit}'s \code{surv}, or the rows of the \code{newdata} a multi-state
+\code{survfit} keeps), by the stratum where a stratum has a single curve of no
+known subject, as Kaplan-Meier strata do, and otherwise by number. A
+\code{survfit} of a single subject does not hold its name: \code{as_curves()} of the
+\code{coxph} fit with \code{newdata} keeps it.
+
+Curves given to \code{as_curves()} come back as they are.
 }
 \description{
 Turns a model's predictions into a \code{lumevita_curves} object: the predicted
@@ -99,6 +107,10 @@ per event;
 
 Model packages are used only through their own \code{predict()}, \code{survfit()} or
 \code{summary()}, and only when a method needs them.
+
+Values must lie in \verb{[0, 1]} (or be missing). A \code{survfit}'s values that lie
+beyond by rounding alone, by at most \code{1e-12}, are put on the bound; other
+values outside are refused.
 }
 \section{Strata and states}{
 
@@ -125,6 +137,12 @@ to the next event. \code{events_only = TRUE} keeps only the time points where an
 event happened (for a state of a multi-state fit, an event into that state),
 so that the curve is interpolated from event to event. Under \code{"const_surv"}
 nothing changes. Forests' grids are made of event times already.
+
+A stratum without any event (only censored subjects; for a state, no event
+into it) keeps a single time point, its last one, where its curve still
+holds the value it started from (survival 1, cumulative incidence 0 for a
+state entered by no one): it stays flat under every method. With
+\code{grid = "common"} that time point does not join the union of event times.
 }
 
 \examples{
