@@ -172,6 +172,7 @@ multistate_curves <- function(x, state, grid, events_only, call, subjects = NULL
   names(by_state) <- wanted
   if (!is.null(state)) return(by_state[[1]])
   flat <- list()
+  members <- NULL
   for (s in wanted) {
     member <- by_state[[s]]
     if (inherits(member, "lumevita_curve_set")) {
@@ -180,12 +181,16 @@ multistate_curves <- function(x, state, grid, events_only, call, subjects = NULL
         rn <- rownames(member[[stratum]]$values)
         rownames(member[[stratum]]$values)[rn == stratum] <- label
         flat[[label]] <- member[[stratum]]
+        members <- rbind(members, data.frame(stratum = stratum, state = s, row.names = label, stringsAsFactors = FALSE))
       }
     } else {
       flat[[s]] <- member
     }
   }
-  new_curve_set(flat, if (length(flat) == length(wanted)) "state" else "set", call)
+  set <- new_curve_set(flat, if (length(flat) == length(wanted)) "state" else "set", call)
+  # as_long() gives stratum and state columns of their own from these
+  attr(set, "members") <- members
+  set
 }
 
 #' @rdname as_curves

@@ -173,3 +173,12 @@ test_that("functions on curves take the grid from them and check the kind", {
   expect_error(survival_at(cv, times, 1), "`method` must be one of", class = "lumevita_argument_error")
 })
 
+
+test_that("print", {
+  expect_output(print(cv), "survival curves of 2 subjects on 3 times from 1 to 4", fixed = TRUE)
+  set <- new_curve_set(list(one = cv, two = as_curves(surv[1, , drop = FALSE], times = c(2, 3, 5))), "stratum")
+  expect_output(print(set), "2 sets of survival curves by stratum:\n  one: survival curves of 2 subjects")
+  expect_output(print(set), "two: survival curves of 1 subject on 3 times from 2 to 5", fixed = TRUE)
+  forged <- structure(list(values = surv, times = 1:3, kind = "survival"), class = "lumevita_curves")
+  expect_argument_errors(list(list(quote(print(forged)), "`x` must be curves made by as_curves().")))
+})
