@@ -27,6 +27,12 @@ grids <- c("own", "common")
 #'   predictions; competing-risk forests give their `cif`, one curves object
 #'   per event;
 #' * `flexsurvreg` parametric fits of flexsurv, evaluated at `times`;
+#' * competing-risk and multi-state models: `CauseSpecificCox` and `FGR` fits
+#'   of riskRegression, `cuminc` and `crr` of cmprsk, `probtrans` and `msfit`
+#'   of mstate, and Fine-Gray fits of survival (`kind = "cif"`); see the
+#'   section below;
+#' * any other model for which riskRegression has a `predictRisk()` method,
+#'   with `newdata` and `times`;
 #' * a numeric matrix or a data frame of numbers, with `times` and `kind`.
 #'
 #' Model packages are used only through their own `predict()`, `survfit()` or
@@ -71,9 +77,12 @@ grids <- c("own", "common")
 #'   beyond go through [clamp_survival()] first.
 #' @param ... Arguments of the methods. Unused arguments are refused.
 #' @param times The time of each column of `x`, strictly increasing and not
-#'   negative; for `flexsurvreg` fits, the times at which to evaluate the fit.
-#' @param kind `"survival"` or `"cif"` (cumulative incidence). For curves,
-#'   which keep their kind, only their own kind may be given.
+#'   negative; for `flexsurvreg` fits and models that riskRegression
+#'   predicts, the times at which to evaluate the fit.
+#' @param kind `"survival"` or `"cif"` (cumulative incidence). For a
+#'   `survfit` or `coxph` of [survival::finegray()] data, `"cif"` gives
+#'   `1 - surv`. For curves, which keep their kind, only their own kind may be
+#'   given.
 #' @param grid `"own"` (each stratum on its own time points, a curve set) or
 #'   `"common"` (all strata on the union of their time points).
 #' @param events_only `TRUE` to keep only the time points where an event
@@ -107,6 +116,11 @@ grids <- c("own", "common")
 #'   fit <- survival::coxph(survival::Surv(time, status) ~ age + sex, data = lung)
 #'   print(as_curves(fit, newdata = data.frame(age = c(50, 70), sex = 1:2)))
 #' }
+#' if (requireNamespace("cmprsk", quietly = TRUE)) {
+#'   ci <- cmprsk::cuminc(c(2, 3, 3, 5, 8, 9), c(1, 2, 1, 0, 1, 2))
+#'   print(cif_at(as_curves(ci), c(2.5, 6)))              # by group and cause
+#'   print(cif_at(as_curves(ci, cause = 1), c(2.5, 6)))
+#' }
 #' @export
 as_curves <- function(x, ...) UseMethod("as_curves")
 
@@ -114,6 +128,9 @@ as_curves <- function(x, ...) UseMethod("as_curves")
 #' @export
 as_curves.default <- function(x, times, kind = "survival", ...) {
   call <- sys.call()
+  if (is.object(x) && !is.matrix(x) && !is.data.frame(x)) {
+    return(model_curves(x, times, if (!missing(kind)) kind, ..., call = call))
+  }
   check_dots(..., call = call)
   values <- as_value_matrix(x, "x", call = call)
   if (missing(times)) stop_argument("`times` must be given: one time per column of `x`.", call)
@@ -139,12 +156,13 @@ as_curves.lumevita_curve_set <- as_curves.lumevita_curves
 
 #' @rdname as_curves
 #' @export
-as_curves.survfit <- function(x, grid = "own", events_only = FALSE, ...) {
+as_curves.survfit <- function(x, grid = "own", events_only = FALSE, kind = "survival", ...) {
   call <- sys.call()
   check_dots(..., call = call)
   grid <- check_choice(grid, grids, "grid", call)
   events_only <- check_flag(events_only, "events_only", call)
-  survfit_curves(x, x$surv, x$n.event, "survival", grid, events_only, call)
+  kind <- check_choice(kind, curve_kinds, "kind", call)
+  survfit_curves(x, if (kind == "cif") 1 - x$surv else x$surv, x$n.event, kind, grid, events_only, call)
 }
 
 #' @rdname as_curves
@@ -195,11 +213,12 @@ multistate_curves <- function(x, state, grid, events_only, call, subjects = NULL
 
 #' @rdname as_curves
 #' @export
-as_curves.coxph <- function(x, newdata, grid = "own", events_only = FALSE, ...) {
+as_curves.coxph <- function(x, newdata, grid = "own", events_only = FALSE, kind = "survival", ...) {
   call <- sys.call()
   check_dots(..., call = call)
   grid <- check_choice(grid, grids, "grid", call)
   events_only <- check_flag(events_only, "events_only", call)
+  kind <- check_choice(kind, curve_kinds, "kind", call)
   need_package("survival", call)
   if (missing(newdata)) {
     fit <- survival::survfit(x, se.fit = FALSE)
@@ -210,7 +229,8 @@ as_curves.coxph <- function(x, newdata, grid = "own", events_only = FALSE, ...) 
     subjects <- rownames(newdata)
   }
   if (inherits(fit, "survfitms")) return(multistate_curves(fit, NULL, grid, events_only, call, subjects))
-  survfit_curves(fit, fit$surv, fit$n.event, "survival", grid, events_only, call, subjects)
+  values <- if (kind == "cif") 1 - fit$surv else fit$surv
+  survfit_curves(fit, values, fit$n.event, kind, grid, events_only, call, subjects)
 }
 
 #' @rdname as_curves
