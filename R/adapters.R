@@ -27,6 +27,7 @@ grids <- c("own", "common")
 #'   predictions; competing-risk forests give their `cif`, one curves object
 #'   per event;
 #' * `flexsurvreg` parametric fits of flexsurv, evaluated at `times`;
+#' * `survreg` (and rms `psm`), rstpm2, `prodlim`, glmnet Cox, timereg `aalen` and `cox.aalen`, partykit survival tree and gbm Cox fits: see the section "Regression models";
 #' * a numeric matrix or a data frame of numbers, with `times` and `kind`.
 #'
 #' Model packages are used only through their own `predict()`, `survfit()` or

@@ -20,6 +20,7 @@ user_call <- function(call) {
   call
 }
 method_suffix <- paste0("[.](default|lumevita_curves|lumevita_curve_set|survfit|survfitms|coxph|",
+                        "survreg|stpm2|pstpm2|prodlim|coxnet|aalen|cox[.]aalen|constparty|gbm|",
                         "ranger|ranger[.]prediction|rfsrc|flexsurvreg)$")
 
 # Arguments a method does not take are refused rather than ignored: a
