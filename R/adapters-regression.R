@@ -228,11 +228,16 @@ as_curves.constparty <- function(x, newdata = NULL, ...) {
   need_package("partykit", call)
   need_package("survival", call)
   fits <- if (is.null(newdata)) stats::predict(x, type = "prob") else stats::predict(x, newdata = newdata, type = "prob")
-  times <- sort(unique(unlist(lapply(fits, `[[`, "time"))))
-  values <- matrix(NA_real_, length(fits), length(times))
-  for (i in seq_along(fits)) {
-    values[i, ] <- survival_at.default(matrix(fits[[i]]$surv, 1), fits[[i]]$time, times, "const_surv")
+  # The subjects of a terminal node share its curve: each is put on the grid once.
+  nodes <- if (is.null(newdata)) stats::predict(x, type = "node") else stats::predict(x, newdata = newdata, type = "node")
+  first <- which(!duplicated(nodes))
+  times <- sort(unique(unlist(lapply(fits[first], `[[`, "time"))))
+  by_node <- matrix(NA_real_, length(first), length(times))
+  for (k in seq_along(first)) {
+    fit <- fits[[first[k]]]
+    by_node[k, ] <- survival_at.default(matrix(fit$surv, 1), fit$time, times, "const_surv")
   }
+  values <- by_node[match(nodes, nodes[first]), , drop = FALSE]
   new_curves(name_rows(values, if (is.null(newdata)) x$data else newdata), times, "survival", call)
 }
 
