@@ -57,7 +57,7 @@ as_curves.CauseSpecificCox <- function(x, newdata, times, cause = NULL, ...) {
   call <- sys.call()
   check_dots(..., call = call)
   if (missing(newdata)) stop_newdata(call)
-  times <- if (missing(times)) x$eventTimes else check_model_times(times, call)
+  times <- if (missing(times)) x$eventTimes else evaluation_times(times, call)
   need_package("riskRegression", call)
   causes <- as.character(x$causes)
   one <- function(k) {
@@ -77,7 +77,7 @@ as_curves.FGR <- function(x, newdata, times, cause = NULL, ...) {
   # predictRisk() of an FGR fit gives the incidence of the fit's own cause
   # whatever `cause` it is handed.
   if (!is.null(cause)) check_cause(cause, as.character(x$cause), call)
-  times <- if (missing(times)) x$crrFit$uftime else check_model_times(times, call)
+  times <- if (missing(times)) x$crrFit$uftime else evaluation_times(times, call)
   need_package("riskRegression", call)
   risk <- riskRegression::predictRisk(x, newdata = own_copy(newdata), times = times)
   risk_matrix_curves(risk, times, newdata, "cif", x, call)
@@ -195,17 +195,8 @@ reenters <- function(trans, from) {
   from %in% reached
 }
 
-stop_newdata <- function(call) {
-  stop_argument("`newdata` is missing: give the subjects to predict for, a data frame as predictRisk() takes it.", call)
-}
 
 # The times a model is asked for: a grid of at least one time.
-check_model_times <- function(times, call) {
-  times <- check_grid_times(times, length(times), call = call)
-  if (!length(times)) stop_argument("`times` is empty: give at least one time.", call)
-  times
-}
-
 # A cause as the model names it; a number stands for its label.
 check_cause <- function(cause, causes, call) {
   if ((is.numeric(cause) || is.factor(cause)) && length(cause) == 1 && !is.na(cause)) {
@@ -254,8 +245,7 @@ model_curves <- function(x, times, kind, ..., newdata, cause = NULL, call) {
   check_dots(..., call = call)
   if (!is.null(kind)) stop_argument("unused argument: `kind` (the kind follows `cause`).", call)
   if (missing(newdata)) stop_newdata(call)
-  if (missing(times)) stop_argument("`times` is missing: give the times at which to predict.", call)
-  times <- check_model_times(times, call)
+  times <- evaluation_times(times, call)
   risk <- if (is.null(cause)) riskRegression::predictRisk(x, newdata = own_copy(newdata), times = times)
           else riskRegression::predictRisk(x, newdata = own_copy(newdata), times = times, cause = cause)
   risk_matrix_curves(risk, times, newdata, if (is.null(cause)) "survival" else "cif", x, call)

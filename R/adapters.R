@@ -27,6 +27,9 @@ grids <- c("own", "common")
 #'   predictions; competing-risk forests give their `cif`, one curves object
 #'   per event;
 #' * `flexsurvreg` parametric fits of flexsurv, evaluated at `times`;
+#' * `survreg` (and rms `psm`), rstpm2, `prodlim`, glmnet Cox, timereg `aalen`
+#'   and `cox.aalen`, partykit survival tree and gbm Cox fits: see the section
+#'   "Regression models";
 #' * competing-risk and multi-state models: `CauseSpecificCox` and `FGR` fits
 #'   of riskRegression, `cuminc` and `crr` of cmprsk, `probtrans` and `msfit`
 #'   of mstate, and Fine-Gray fits of survival (`kind = "cif"`); see the
@@ -289,9 +292,7 @@ as_curves.rfsrc <- function(x, newdata = NULL, ...) {
 as_curves.flexsurvreg <- function(x, times, newdata = NULL, ...) {
   call <- sys.call()
   check_dots(..., call = call)
-  if (missing(times)) stop_argument("`times` must be given: the times at which to evaluate the fit.", call)
-  times <- check_grid_times(times, length(times), call = call)
-  if (!length(times)) stop_argument("`times` must hold at least one time at which to evaluate the fit.", call)
+  times <- evaluation_times(times, call)
   need_package("flexsurv", call)
   # One data frame per subject; without newdata, per covariate combination
   # (named by it) or at the covariates' means.
@@ -299,6 +300,18 @@ as_curves.flexsurvreg <- function(x, times, newdata = NULL, ...) {
   values <- do.call(rbind, lapply(est, `[[`, "est"))
   rownames(values) <- if (is.null(newdata)) names(est) else rownames(newdata)
   new_curves(values, times, "survival", call)
+}
+
+# The times at which a model is evaluated: a grid of at least one time.
+evaluation_times <- function(times, call) {
+  if (missing(times)) stop_argument("`times` must be given: the times at which to evaluate the fit.", call)
+  times <- check_grid_times(times, length(times), call = call)
+  if (!length(times)) stop_argument("`times` must hold at least one time at which to evaluate the fit.", call)
+  times
+}
+
+stop_newdata <- function(call) {
+  stop_argument("`newdata` is missing: give the subjects to predict for, as a data frame.", call)
 }
 
 need_package <- function(pkg, call) {

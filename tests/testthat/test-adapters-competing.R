@@ -48,13 +48,13 @@ test_that("riskRegression: CSC and FGR give predictRisk()'s incidence at any tim
   expect_identical(nd, untouched)
 
   expect_argument_errors(list(
-    list(quote(as_curves(csc)), "`newdata` is missing: give the subjects to predict for, a data frame as predictRisk() takes it."),
-    list(quote(as_curves(fgr, times = grid)), "`newdata` is missing: give the subjects to predict for, a data frame as predictRisk() takes it."),
+    list(quote(as_curves(csc)), "`newdata` is missing: give the subjects to predict for, as a data frame."),
+    list(quote(as_curves(fgr, times = grid)), "`newdata` is missing: give the subjects to predict for, as a data frame."),
     list(quote(as_curves(csc, newdata = nd, cause = 3)), "`cause` must be \"1\" or \"2\", not \"3\"."),
     list(quote(as_curves(csc, newdata = nd, cause = c(1, 2))), "`cause` must be \"1\" or \"2\", not a double vector of length 2."),
     list(quote(as_curves(fgr, newdata = nd, cause = 1)), "`cause` must be \"2\", not \"1\"."),
     list(quote(as_curves(csc, newdata = nd, times = c(5, 1))), "`times` must be strictly increasing; times[2] = 1 comes after times[1] = 5."),
-    list(quote(as_curves(fgr, newdata = nd, times = numeric(0))), "`times` is empty: give at least one time."),
+    list(quote(as_curves(fgr, newdata = nd, times = numeric(0))), "`times` must hold at least one time at which to evaluate the fit."),
     list(quote(as_curves(csc, newdata = nd, at = 5)), "unused argument: `at`.")
   ))
 })
@@ -222,8 +222,8 @@ test_that("other models through predictRisk(); classes that nothing takes get an
 
   binary <- stats::glm(I(status == 1) ~ age, data = mel, family = stats::binomial)
   expect_argument_errors(list(
-    list(quote(as_curves(sel, newdata = nd)), "`times` is missing: give the times at which to predict."),
-    list(quote(as_curves(sel, times = grid)), "`newdata` is missing: give the subjects to predict for, a data frame as predictRisk() takes it."),
+    list(quote(as_curves(sel, newdata = nd)), "`times` must be given: the times at which to evaluate the fit."),
+    list(quote(as_curves(sel, times = grid)), "`newdata` is missing: give the subjects to predict for, as a data frame."),
     list(quote(as_curves(sel, newdata = nd, times = grid, kind = "cif")), "unused argument: `kind` (the kind follows `cause`)."),
     list(quote(as_curves(sel, newdata = nd, times = grid, data = nd)), "unused argument: `data`."),
     list(quote(as_curves(binary, newdata = nd, times = 100)),
