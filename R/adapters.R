@@ -72,7 +72,10 @@ grids <- c("own", "common")
 #'
 #' @return A `lumevita_curves` object, a list of `values` (a double matrix,
 #'   subjects by times, with row names and columns named by the times), `times`
-#'   (strictly increasing, not negative) and `kind`; or a `lumevita_curve_set`.
+#'   (strictly increasing, not negative), `kind` and `origin` (0, or the time
+#'   survived by curves conditional on survival to it), with `lower` and `upper`
+#'   (matrices like `values`) for curves that hold confidence limits; or a
+#'   `lumevita_curve_set`.
 #'   Rows are named by the rows of `newdata` or `data` (or the column names
 #'   of a `survfit`'s `surv`), by the stratum where a stratum has a single
 #'   curve, as Kaplan-Meier strata do, and otherwise by number.
@@ -94,12 +97,12 @@ as_curves <- function(x, ...) UseMethod("as_curves")
 
 #' @rdname as_curves
 #' @export
-as_curves.default <- function(x, times, kind = "survival", ...) {
+as_curves.default <- function(x, times, kind = "survival", ..., origin = 0, lower = NULL, upper = NULL) {
   call <- sys.call()
   check_dots(..., call = call)
   values <- as_value_matrix(x, "x", call = call)
   if (missing(times)) stop_argument("`times` must be given: one time per column of `x`.", call)
-  new_curves(values, times, check_choice(kind, curve_kinds, "kind", call), call)
+  new_curves(values, times, check_choice(kind, curve_kinds, "kind", call), call, origin, lower, upper)
 }
 
 #' @rdname as_curves
@@ -117,7 +120,7 @@ as_curves.survfit <- function(x, grid = "own", events_only = FALSE, ...) {
   check_dots(..., call = call)
   grid <- check_choice(grid, grids, "grid", call)
   events_only <- check_flag(events_only, "events_only", call)
-  survfit_curves(x, x$surv, x$n.event, "survival", grid, events_only, call)
+  survfit_curves(x, x$surv, x$n.event, "survival", grid, events_only, call, x$lower, x$upper)
 }
 
 #' @rdname as_curves
@@ -134,9 +137,11 @@ as_curves.survfitms <- function(x, state = NULL, grid = "own", events_only = FAL
   # pstate and n.event hold the states in their last dimension.
   pstate <- matrix(x$pstate, ncol = nstates)
   events <- matrix(x$n.event, ncol = nstates)
+  limits <- lapply(list(x$lower, x$upper), survfit_limit, pstate)
   by_state <- lapply(wanted, function(s) {
     k <- match(s, x$states)
-    survfit_curves(x, pstate[, k], events[, k], "cif", grid, events_only, call)
+    survfit_curves(x, pstate[, k], events[, k], "cif", grid, events_only, call,
+                   limits[[1]][, k], limits[[2]][, k])
   })
   names(by_state) <- wanted
   if (!is.null(state)) return(by_state[[1]])
@@ -254,12 +259,15 @@ forest_curves <- function(values, times, subjects, call, kind = "survival") {
 # A survfit's values run down its time points, strata one after the other, with
 # a column per subject. The shape is never trusted: a survfit of as many
 # subjects as time points has a square `surv`.
-survfit_curves <- function(x, values, events, kind, grid, events_only, call) {
+survfit_curves <- function(x, values, events, kind, grid, events_only, call, lower = NULL, upper = NULL) {
   nt <- length(x$time)
   if (nt == 0 || length(values) %% nt != 0) {
     stop_argument("`x` must hold a value for every time point of every curve.", call)
   }
   values <- matrix(as.double(values), nrow = nt)
+  origin <- survfit_origin(x, values, kind, call)
+  lower <- survfit_limit(lower, values)
+  upper <- survfit_limit(upper, values)
   subjects <- if (ncol(values) > 1 && !is.null(colnames(x$surv))) colnames(x$surv)
               else as.character(seq_len(ncol(values)))
   if (events_only) {
@@ -275,7 +283,8 @@ survfit_curves <- function(x, values, events, kind, grid, events_only, call) {
     rn <- if (ncol(values) == 1 && !is.null(x$strata)) names(strata)[k] else subjects
     v <- t(values[rows, , drop = FALSE])
     rownames(v) <- rn
-    new_curves(v, x$time[rows], kind, call)
+    limit <- function(lim) if (!is.null(lim)) t(lim[rows, , drop = FALSE])
+    new_curves(v, x$time[rows], kind, call, origin, limit(lower), limit(upper))
   })
   if (is.null(x$strata)) return(set[[1]])
   set <- new_curve_set(stats::setNames(set, names(strata)), "stratum", call)
@@ -286,10 +295,15 @@ survfit_curves <- function(x, values, events, kind, grid, events_only, call) {
 # rows stacked.
 common_grid <- function(set, call) {
   times <- sort(unique(unlist(lapply(set, `[[`, "times"))))
-  step <- function(cv) {
-    if (cv$kind == "cif") cif_at.default(cv$values, cv$times, times)
-    else survival_at.default(cv$values, cv$times, times, "const_surv")
+  step <- function(values, cv) {
+    if (cv$kind == "cif") cif_at.default(values, cv$times, times)
+    else survival_at.default(values, cv$times, times, "const_surv")
   }
-  new_curves(stack_rows(lapply(set, step), set), times, set[[1]]$kind, call)
+  # the limits too, where every member has them
+  stacked <- lapply(c(values = "values", lower = "lower", upper = "upper"), function(part) {
+    if (!all(vapply(set, function(cv) !is.null(cv[[part]]), logical(1)))) return(NULL)
+    stack_rows(lapply(set, function(cv) step(cv[[part]], cv)), set)
+  })
+  new_curves(stacked$values, times, set[[1]]$kind, call, curve_origin(set[[1]]), stacked$lower, stacked$upper)
 }
 
