@@ -97,7 +97,10 @@ grids <- c("own", "common")
 #'
 #' @return A `lumevita_curves` object, a list of `values` (a double matrix,
 #'   subjects by times, with row names and columns named by the times), `times`
-#'   (strictly increasing, not negative) and `kind`; or a `lumevita_curve_set`.
+#'   (strictly increasing, not negative), `kind` and `origin` (0, or the time
+#'   survived by curves conditional on survival to it), with `lower` and `upper`
+#'   (matrices like `values`) for curves that hold confidence limits; or a
+#'   `lumevita_curve_set`.
 #'   Rows are named by the rows of `newdata` or `data` (or the column names
 #'   of a `survfit`'s `surv`, or the rows of the `newdata` a multi-state
 #'   `survfit` keeps), by the stratum where a stratum has a single curve of no
@@ -129,7 +132,7 @@ as_curves <- function(x, ...) UseMethod("as_curves")
 
 #' @rdname as_curves
 #' @export
-as_curves.default <- function(x, times, kind = "survival", ...) {
+as_curves.default <- function(x, times, kind = "survival", ..., origin = 0, lower = NULL, upper = NULL) {
   call <- sys.call()
   if (is.object(x) && !is.matrix(x) && !is.data.frame(x)) {
     return(model_curves(x, times, if (!missing(kind)) kind, ..., call = call))
@@ -137,7 +140,7 @@ as_curves.default <- function(x, times, kind = "survival", ...) {
   check_dots(..., call = call)
   values <- as_value_matrix(x, "x", call = call)
   if (missing(times)) stop_argument("`times` must be given: one time per column of `x`.", call)
-  new_curves(values, times, check_choice(kind, curve_kinds, "kind", call), call)
+  new_curves(values, times, check_choice(kind, curve_kinds, "kind", call), call, origin, lower, upper)
 }
 
 #' @rdname as_curves
@@ -165,7 +168,13 @@ as_curves.survfit <- function(x, grid = "own", events_only = FALSE, kind = "surv
   grid <- check_choice(grid, grids, "grid", call)
   events_only <- check_flag(events_only, "events_only", call)
   kind <- check_choice(kind, curve_kinds, "kind", call)
-  survfit_curves(x, if (kind == "cif") 1 - x$surv else x$surv, x$n.event, kind, grid, events_only, call)
+  # the incidence 1 - S has the limits 1 - upper and 1 - lower
+  if (kind == "cif") {
+    flip <- function(limit) if (!is.null(limit)) 1 - limit
+    return(survfit_curves(x, 1 - x$surv, x$n.event, kind, grid, events_only, call,
+                          lower = flip(x$upper), upper = flip(x$lower)))
+  }
+  survfit_curves(x, x$surv, x$n.event, kind, grid, events_only, call, lower = x$lower, upper = x$upper)
 }
 
 #' @rdname as_curves
@@ -186,9 +195,11 @@ multistate_curves <- function(x, state, grid, events_only, call, subjects = NULL
   # pstate and n.event hold the states in their last dimension.
   pstate <- matrix(x$pstate, ncol = nstates)
   events <- matrix(x$n.event, ncol = nstates)
+  limits <- lapply(list(x$lower, x$upper), survfit_limit, pstate)
   by_state <- lapply(wanted, function(s) {
     k <- match(s, x$states)
-    survfit_curves(x, pstate[, k], events[, k], "cif", grid, events_only, call, subjects)
+    survfit_curves(x, pstate[, k], events[, k], "cif", grid, events_only, call, subjects,
+                   limits[[1]][, k], limits[[2]][, k])
   })
   names(by_state) <- wanted
   if (!is.null(state)) return(by_state[[1]])
@@ -331,7 +342,8 @@ forest_curves <- function(values, times, subjects, call, kind = "survival") {
 # A survfit's values run down its time points, strata one after the other, with
 # a column per subject. The shape is never trusted: a survfit of as many
 # subjects as time points has a square `surv`.
-survfit_curves <- function(x, values, events, kind, grid, events_only, call, subjects = NULL) {
+survfit_curves <- function(x, values, events, kind, grid, events_only, call, subjects = NULL,
+                           lower = NULL, upper = NULL) {
   nt <- length(x$time)
   if (nt == 0 || length(values) %% nt != 0) {
     stop_argument("`x` must hold a value for every time point of every curve.", call)
@@ -341,6 +353,9 @@ survfit_curves <- function(x, values, events, kind, grid, events_only, call, sub
   # Aalen-Johansen incidence of a state everyone enters can reach 1 + 2e-15.
   values[values > 1 & values <= 1 + rounding_slack] <- 1
   values[values < 0 & values >= -rounding_slack] <- 0
+  origin <- survfit_origin(x, values, kind, call)
+  lower <- survfit_limit(lower, values)
+  upper <- survfit_limit(upper, values)
   subjects <- subject_names(x, ncol(values), subjects)
   if (events_only) {
     if (is.null(events)) stop_argument("`events_only` needs event counts, which `x` does not hold.", call)
@@ -362,7 +377,8 @@ survfit_curves <- function(x, values, events, kind, grid, events_only, call, sub
           else if (is.null(subjects)) as.character(seq_len(ncol(values))) else subjects
     v <- t(values[rows, , drop = FALSE])
     rownames(v) <- rn
-    new_curves(v, x$time[rows], kind, call)
+    limit <- function(lim) if (!is.null(lim)) t(lim[rows, , drop = FALSE])
+    new_curves(v, x$time[rows], kind, call, origin, limit(lower), limit(upper))
   })
   if (is.null(x$strata)) return(set[[1]])
   set <- new_curve_set(stats::setNames(set, names(strata)), "stratum", call)
@@ -387,10 +403,15 @@ subject_names <- function(x, n, subjects) {
 # rows stacked.
 common_grid <- function(set, call, members = seq_along(set)) {
   times <- sort(unique(unlist(lapply(set[members], `[[`, "times"))))
-  step <- function(cv) {
-    if (cv$kind == "cif") cif_at.default(cv$values, cv$times, times)
-    else survival_at.default(cv$values, cv$times, times, "const_surv")
+  step <- function(values, cv) {
+    if (cv$kind == "cif") cif_at.default(values, cv$times, times)
+    else survival_at.default(values, cv$times, times, "const_surv")
   }
-  new_curves(stack_rows(lapply(set, step), set), times, set[[1]]$kind, call)
+  # the limits too, where every member has them
+  stacked <- lapply(c(values = "values", lower = "lower", upper = "upper"), function(part) {
+    if (!all(vapply(set, function(cv) !is.null(cv[[part]]), logical(1)))) return(NULL)
+    stack_rows(lapply(set, function(cv) step(cv[[part]], cv)), set)
+  })
+  new_curves(stacked$values, times, set[[1]]$kind, call, curve_origin(set[[1]]), stacked$lower, stacked$upper)
 }
 

@@ -3,13 +3,17 @@
 
 curve_kinds <- c("survival", "cif")
 
-# The one constructor: checks what every curves object must be.
-new_curves <- function(values, times, kind, call = sys.call(sys.parent())) {
+# The one constructor: checks what every curves object must be. Curves
+# conditional on survival to a time run from that origin (R/conditional.R);
+# confidence limits are curves of the same shape (R/limits.R).
+new_curves <- function(values, times, kind, call = sys.call(sys.parent()),
+                       origin = 0, lower = NULL, upper = NULL) {
   values <- as_value_matrix(values, "values", call = call)
   times <- check_grid_times(times, ncol(values), call = call)
   if (!is.character(kind) || length(kind) != 1 || !(kind %in% curve_kinds)) {
     stop_argument(sprintf("`kind` must be \"survival\" or \"cif\", not %s.", describe(kind)), call)
   }
+  origin <- check_origin(origin, values, times, kind, call)
   # Survival curves start from 1 at time 0: a survfit with events at time 0
   # would give curves that every function refuses.
   if (kind == "survival" && length(times) && times[1] == 0) {
@@ -22,7 +26,9 @@ new_curves <- function(values, times, kind, call = sys.call(sys.parent())) {
   check_probabilities(values, "x", kind, call)
   if (is.null(rownames(values))) rownames(values) <- as.character(seq_len(nrow(values)))
   colnames(values) <- time_names(times)
-  structure(list(values = values, times = times, kind = kind), class = "lumevita_curves")
+  limits <- check_limits(lower, upper, values, times, origin, kind, call)
+  structure(c(list(values = values, times = times, kind = kind, origin = origin), limits),
+            class = "lumevita_curves")
 }
 
 # The shortest text that reads back as each time, as the results name their
@@ -85,7 +91,7 @@ check_curves <- function(x, arg, call) {
   }
   if (!is.list(x) || !is.matrix(x$values) || !is.double(x$values) || !is.double(x$times) ||
       length(x$times) != ncol(x$values) || !is.character(x$kind) || length(x$kind) != 1 ||
-      !(x$kind %in% curve_kinds)) {
+      !(x$kind %in% curve_kinds) || !valid_origin_and_limits(x)) {
     stop_argument(sprintf("`%s` must be curves made by as_curves().", arg), call)
   }
 }
@@ -119,11 +125,14 @@ on_curves <- function(x, kind, arg, fun, combine = stack_rows, call = user_call(
 #' `"set: subject"`.
 #' @rdname survival_at
 #' @export
-survival_at.lumevita_curves <- function(surv, new_times, method = "const_surv", ...) {
+survival_at.lumevita_curves <- function(surv, new_times, method = "const_surv", ..., limits = FALSE) {
   check_dots(..., call = sys.call())
   method <- check_choice(method, interp_methods, "method", sys.call())
+  limits <- check_flag(limits, "limits", sys.call())
   if (missing(new_times)) check_new_times(call = sys.call())
-  on_curves(surv, "survival", "surv", function(cv) survival_at.default(cv$values, cv$times, new_times, method))
+  on_curves(surv, "survival", "surv", function(cv) {
+    at_times(cv, new_times, function(v, t, nt) survival_at.default(v, t, nt, method), limits)
+  }, combine = stack_limits(limits))
 }
 
 #' @rdname survival_at
@@ -136,7 +145,9 @@ hazard_at.lumevita_curves <- function(surv, new_times, method, ...) {
   check_dots(..., call = sys.call())
   method <- check_choice(method, interp_methods, "method", sys.call())
   if (missing(new_times)) check_new_times(call = sys.call())
-  on_curves(surv, "survival", "surv", function(cv) hazard_at.default(cv$values, cv$times, new_times, method))
+  on_curves(surv, "survival", "surv", function(cv) {
+    at_times(cv, new_times, function(v, t, nt) hazard_at.default(v, t, nt, method))
+  })
 }
 
 #' @rdname survival_at
@@ -149,7 +160,9 @@ density_at.lumevita_curves <- function(surv, new_times, method, ...) {
   check_dots(..., call = sys.call())
   method <- check_choice(method, interp_methods, "method", sys.call())
   if (missing(new_times)) check_new_times(call = sys.call())
-  on_curves(surv, "survival", "surv", function(cv) density_at.default(cv$values, cv$times, new_times, method))
+  on_curves(surv, "survival", "surv", function(cv) {
+    at_times(cv, new_times, function(v, t, nt) density_at.default(v, t, nt, method))
+  })
 }
 
 #' @rdname survival_at
@@ -166,7 +179,7 @@ density_at.lumevita_curve_set <- density_at.lumevita_curves
 cif_at.lumevita_curves <- function(cif, new_times, ...) {
   check_dots(..., call = sys.call())
   if (missing(new_times)) check_new_times(call = sys.call())
-  on_curves(cif, "cif", "cif", function(cv) cif_at.default(cv$values, cv$times, new_times))
+  on_curves(cif, "cif", "cif", function(cv) at_times(cv, new_times, function(v, t, nt) cif_at.default(v, t, nt)))
 }
 
 #' @rdname cif_at
@@ -175,10 +188,13 @@ cif_at.lumevita_curve_set <- cif_at.lumevita_curves
 
 #' @rdname survival_quantile
 #' @export
-survival_quantile.lumevita_curves <- function(surv, probs = 0.5, method, ...) {
+survival_quantile.lumevita_curves <- function(surv, probs = 0.5, method, ..., limits = FALSE) {
   check_dots(..., call = sys.call())
   method <- check_choice(method, interp_methods, "method", sys.call())
-  on_curves(surv, "survival", "surv", function(cv) survival_quantile.default(cv$values, cv$times, probs, method))
+  limits <- check_flag(limits, "limits", sys.call())
+  on_curves(surv, "survival", "surv", function(cv) {
+    from_origin(cv, function(v, t) survival_quantile.default(v, t, probs, method), limits)
+  }, combine = stack_limits(limits))
 }
 
 #' @rdname survival_quantile
@@ -191,7 +207,9 @@ restricted_mean.lumevita_curves <- function(surv, tau, method, ...) {
   check_dots(..., call = sys.call())
   method <- check_choice(method, interp_methods, "method", sys.call())
   if (missing(tau)) stop_argument("`tau` is missing: give the horizons, Inf for the mean.", sys.call())
-  on_curves(surv, "survival", "surv", function(cv) restricted_mean.default(cv$values, cv$times, tau, method))
+  on_curves(surv, "survival", "surv", function(cv) {
+    at_times(cv, tau, function(v, t, tau) restricted_mean.default(v, t, tau, method), arg = "tau")
+  })
 }
 
 #' @rdname survival_quantile
@@ -203,7 +221,9 @@ restricted_mean.lumevita_curve_set <- restricted_mean.lumevita_curves
 sample_event_times.lumevita_curves <- function(surv, method, size = 1, ...) {
   check_dots(..., call = sys.call())
   method <- check_choice(method, interp_methods, "method", sys.call())
-  on_curves(surv, "survival", "surv", function(cv) sample_event_times.default(cv$values, cv$times, method, size))
+  on_curves(surv, "survival", "surv", function(cv) {
+    after_origin(cv, from_origin(cv, function(v, t) sample_event_times.default(v, t, method, size)))
+  })
 }
 
 #' @rdname survival_quantile
@@ -237,7 +257,8 @@ clamp_survival.lumevita_curves <- function(surv, eps = 1e-12, tol = 1e-6, ...) {
   call <- sys.call()
   check_dots(..., call = call)
   on_curves(surv, "survival", "surv", function(cv) {
-    new_curves(clamp_survival.default(cv$values, eps, tol), cv$times, cv$kind, call)
+    new_curves(clamp_survival.default(cv$values, eps, tol), cv$times, cv$kind, call,
+               curve_origin(cv), cv$lower, cv$upper)
   }, combine = function(res, set) structure(res, names = names(set), class = class(set), by = attr(set, "by")))
 }
 
@@ -266,7 +287,9 @@ print.lumevita_curve_set <- function(x, ...) {
 describe_curves <- function(x) {
   n <- nrow(x$values)
   m <- length(x$times)
-  sprintf("%s curves of %d subject%s on %d time%s%s", x$kind, n, if (n == 1) "" else "s",
+  sprintf("%s curves of %d subject%s on %d time%s%s%s%s", x$kind, n, if (n == 1) "" else "s",
           m, if (m == 1) "" else "s",
-          if (m > 0) sprintf(" from %s to %s", format(x$times[1]), format(x$times[m])) else "")
+          if (m > 0) sprintf(" from %s to %s", format(x$times[1]), format(x$times[m])) else "",
+          if (curve_origin(x) > 0) sprintf(", given survival to %s", format(curve_origin(x))) else "",
+          if (!is.null(x$lower)) ", with confidence limits" else "")
 }

@@ -27,8 +27,10 @@
 #' * `"const_haz"`, constant hazard: survival exponential in time between grid
 #'   points, so that its logarithm is linear.
 #'
-#' Every curve starts from survival 1 at time 0. Before the first grid time the
-#' curve runs from (0, 1) to the first grid point by the same rule. After the
+#' Every curve starts from survival 1 at time 0 (curves conditional on survival
+#' to a later time, from survival 1 at that time: see [conditional_curves()]).
+#' Before the first grid time the curve runs from (0, 1) to the first grid
+#' point by the same rule. After the
 #' last grid time the last interval carries on: `"const_surv"` keeps the last
 #' value; `"const_dens"` follows the line through the last two grid points down
 #' to 0 (and stays at 0); `"const_haz"` keeps the last interval's hazard. A

@@ -104,15 +104,21 @@ plot_coordinates <- function(set, what, method, to, n, call) {
     stop_argument("`to` must be above 0 and `n` at least 2, both finite.", call)
   }
   times <- sort(unique(unlist(lapply(drawn, `[[`, "times"))))
+  origins <- unique(vapply(drawn, curve_origin, 0))
   spikes <- method == "const_surv" && what != "survival"
   grid <- if (spikes) times[times <= to]
-          else sort(unique(c(seq(0, to, length.out = n), times[times <= to])))
+          else sort(unique(c(seq(0, to, length.out = n), times[times <= to], origins[origins <= to])))
+  fun <- if (cif) function(v, t, nt) cif_at.default(v, t, nt)
+         else switch(what,
+                     survival = function(v, t, nt) survival_at.default(v, t, nt, method),
+                     hazard = function(v, t, nt) hazard_at.default(v, t, nt, method),
+                     density = function(v, t, nt) density_at.default(v, t, nt, method))
+  # nothing is drawn before a curve's origin
   evaluate <- function(cv) {
-    if (cif) cif_at.default(cv$values, cv$times, grid)
-    else switch(what,
-                survival = survival_at.default(cv$values, cv$times, grid, method),
-                hazard = hazard_at.default(cv$values, cv$times, grid, method),
-                density = density_at.default(cv$values, cv$times, grid, method))
+    from <- grid >= curve_origin(cv)
+    y <- matrix(NA_real_, nrow(cv$values), length(grid), dimnames = list(rownames(cv$values), time_names(grid)))
+    y[, from] <- at_times(cv, grid[from], fun)
+    y
   }
   y <- if (inherits(set, "lumevita_curve_set")) stack_rows(lapply(drawn, evaluate), drawn) else evaluate(drawn[[1]])
   list(x = grid, y = y, type = if (spikes) "h" else if (method == "const_surv") "s" else "l",

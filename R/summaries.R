@@ -45,6 +45,32 @@
 #' interval that starts before `tau` (and so any `NA` when `tau` lies past the
 #' last grid time).
 #'
+#' @section Conditional curves:
+#' On curves conditional on survival to a time `t0` (made by
+#' [conditional_curves()], or from a `survfit` with `start.time`), the
+#' summaries are those of the time left at `t0`: `survival_quantile()` gives
+#' the residual quantiles (the time at which the curve gets down to `1 - p`,
+#' minus `t0`: the remaining median life for `probs = 0.5`), and
+#' `restricted_mean()` the restricted mean residual life, the area under the
+#' conditional curve from `t0` to each horizon `tau`, which is an absolute
+#' time of at least `t0` (`Inf`: the mean residual life). `sample_event_times()`
+#' gives event times in absolute time, all at least `t0`.
+#'
+#' @section Confidence limits of quantiles:
+#' `survival_quantile(curves, probs, method, limits = TRUE)`, on curves that
+#' hold confidence limits (those of a `survfit`, see [as_curves()]), gives the
+#' quantiles of the estimate (`estimate`) and of the two limit curves, each
+#' drawn under `method`: `lower` is the quantile of the lower limit curve and
+#' `upper` that of the upper one. The lower curve gets down to a level first,
+#' so `lower <= estimate <= upper` wherever the limit curves lie on either
+#' side of the estimate. This is the survival package's convention: its
+#' `quantile()` of a `survfit` gives, as `lower`, the quantile of the curve
+#' `lower` and, as `upper`, that of `upper`. Under `"const_surv"` the two
+#' agree on Kaplan-Meier curves but for the differences told under Quantiles:
+#' survival's midpoint where a curve is flat exactly at the level, and its
+#' `NA` where `Inf` is given here (an upper limit curve that never gets down
+#' to the level).
+#'
 #' @param surv Survival probabilities in `[0, 1]` (or `NA`): a numeric matrix,
 #'   or a data frame of numbers, with one row per subject and one column per
 #'   grid time.
@@ -60,6 +86,9 @@
 #'   method)`, `restricted_mean(curves, tau, method)`,
 #'   `sample_event_times(curves, method, size)`. A curve set gives the rows of
 #'   its members one under the other. Other arguments are refused.
+#' @param limits For curves, `TRUE` to give the quantiles of the curves'
+#'   confidence limits too: a list of three matrices of the same shape,
+#'   `estimate`, `lower` and `upper`.
 #'
 #' @return A matrix with a row per row of `surv` (and its row names):
 #'   `survival_quantile()` has a column per element of `probs` and
@@ -80,6 +109,10 @@
 #' restricted_mean(surv, times, c(3, 6, Inf), "const_haz")
 #' set.seed(1)
 #' sample_event_times(surv, times, "const_surv", size = 3)
+#'
+#' # curves with confidence limits: the quantiles of the three curves
+#' cv <- as_curves(surv, times, lower = surv * 0.9, upper = pmin(surv * 1.1, 1))
+#' survival_quantile(cv, c(0.25, 0.5), "const_dens", limits = TRUE)
 #' @export
 survival_quantile <- function(surv, ...) UseMethod("survival_quantile")
 

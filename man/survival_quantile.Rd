@@ -15,9 +15,9 @@
 \alias{sample_event_times.default}
 \title{Quantiles, restricted means and sampled times of survival curves}
 \usage{
-\method{survival_quantile}{lumevita_curves}(surv, probs = 0.5, method, ...)
+\method{survival_quantile}{lumevita_curves}(surv, probs = 0.5, method, ..., limits = FALSE)
 
-\method{survival_quantile}{lumevita_curve_set}(surv, probs = 0.5, method, ...)
+\method{survival_quantile}{lumevita_curve_set}(surv, probs = 0.5, method, ..., limits = FALSE)
 
 \method{restricted_mean}{lumevita_curves}(surv, tau, method, ...)
 
@@ -53,6 +53,10 @@ survival, density or hazard between grid times. There is no default.}
 (whose grid is the curves' own): \code{survival_quantile(curves, probs, method)}, \code{restricted_mean(curves, tau, method)},
 \code{sample_event_times(curves, method, size)}. A curve set gives the rows of
 its members one under the other. Other arguments are refused.}
+
+\item{limits}{For curves, \code{TRUE} to give the quantiles of the curves'
+confidence limits too: a list of three matrices of the same shape,
+\code{estimate}, \code{lower} and \code{upper}.}
 
 \item{tau}{Horizons, not negative, in any order; \code{Inf} for the mean.}
 
@@ -128,6 +132,36 @@ interval that starts before \code{tau} (and so any \code{NA} when \code{tau} lie
 last grid time).
 }
 
+\section{Conditional curves}{
+
+On curves conditional on survival to a time \code{t0} (made by
+\code{\link[=conditional_curves]{conditional_curves()}}, or from a \code{survfit} with \code{start.time}), the
+summaries are those of the time left at \code{t0}: \code{survival_quantile()} gives
+the residual quantiles (the time at which the curve gets down to \code{1 - p},
+minus \code{t0}: the remaining median life for \code{probs = 0.5}), and
+\code{restricted_mean()} the restricted mean residual life, the area under the
+conditional curve from \code{t0} to each horizon \code{tau}, which is an absolute
+time of at least \code{t0} (\code{Inf}: the mean residual life). \code{sample_event_times()}
+gives event times in absolute time, all at least \code{t0}.
+}
+
+\section{Confidence limits of quantiles}{
+
+\code{survival_quantile(curves, probs, method, limits = TRUE)}, on curves that
+hold confidence limits (those of a \code{survfit}, see \code{\link[=as_curves]{as_curves()}}), gives the
+quantiles of the estimate (\code{estimate}) and of the two limit curves, each
+drawn under \code{method}: \code{lower} is the quantile of the lower limit curve and
+\code{upper} that of the upper one. The lower curve gets down to a level first,
+so \verb{lower <= estimate <= upper} wherever the limit curves lie on either
+side of the estimate. This is the survival package's convention: its
+\code{quantile()} of a \code{survfit} gives, as \code{lower}, the quantile of the curve
+\code{lower} and, as \code{upper}, that of \code{upper}. Under \code{"const_surv"} the two
+agree on Kaplan-Meier curves but for the differences told under Quantiles:
+survival's midpoint where a curve is flat exactly at the level, and its
+\code{NA} where \code{Inf} is given here (an upper limit curve that never gets down
+to the level).
+}
+
 \examples{
 surv <- rbind(a = c(0.9, 0.7, 0.4), b = c(0.95, 0.9, 0.8))
 times <- c(1, 2, 4)
@@ -135,4 +169,8 @@ survival_quantile(surv, times, c(0.25, 0.5), "const_dens")
 restricted_mean(surv, times, c(3, 6, Inf), "const_haz")
 set.seed(1)
 sample_event_times(surv, times, "const_surv", size = 3)
+
+# curves with confidence limits: the quantiles of the three curves
+cv <- as_curves(surv, times, lower = surv * 0.9, upper = pmin(surv * 1.1, 1))
+survival_quantile(cv, c(0.25, 0.5), "const_dens", limits = TRUE)
 }

@@ -13,7 +13,8 @@ test_that("survfit: Kaplan-Meier and Cox curves as survival computes them, never
   sf <- survival::survfit(fit, newdata = nd)
   cx <- as_curves(fit, newdata = nd)
   expect_identical(cx$values, `dimnames<-`(t(sf$surv), list(c("p", "q", "r"), as.character(sf$time))))
-  expect_identical(as_curves(sf), cx)
+  # the adapter asks survfit() for no standard errors: the same curves without limits
+  expect_identical(unclass(as_curves(sf))[names(cx)], unclass(cx))
   expect_identical(unname(as_curves(fit, newdata = nd[2, ])$values[1, ]), sf$surv[, 2])
 
   # As many subjects as time points: survfit's surv is square, times down the rows.

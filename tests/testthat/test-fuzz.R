@@ -171,3 +171,41 @@ test_that("random arguments give a result of the right shape or a known error", 
                                           head(problems, 3)), collapse = "\n"))
   }
 })
+
+test_that("origins and confidence limits with random arguments: a result or an argument error", {
+  seed <- 20261217L
+  set.seed(seed)
+  m <- random_curves(3, 4)
+  limited <- as_curves(m, times = 1:4, lower = m * 0.9, upper = pmin(m * 1.1, 1))
+  pool <- list(limited, conditional_curves(limited, 1.5, "const_dens"),
+               new_curve_set(list(a = limited, b = as_curves(m[1:2, ], times = c(2, 3, 5, 8), origin = 1))),
+               cif_cv, m, NULL, "a")
+  pick <- function() pool[[sample(length(pool), 1)]]
+  calls <- list(
+    conditional = function() conditional_curves(pick(), fuzz_scalar(), fuzz_key(interp_keys)),
+    survival_at = function() survival_at(pick(), fuzz_times(), fuzz_key(interp_keys), limits = fuzz_scalar()),
+    quantile = function() survival_quantile(pick(), fuzz_times(), fuzz_key(interp_keys), limits = fuzz_scalar()),
+    rmean = function() restricted_mean(pick(), fuzz_times(), fuzz_key(interp_keys)),
+    hazard = function() hazard_at(pick(), fuzz_times(), fuzz_key(interp_keys)),
+    as_curves = function() {
+      x <- fuzz_matrix()
+      as_curves(x, times = fuzz_times(x), origin = fuzz_scalar(), lower = fuzz_matrix(), upper = x)
+    }
+  )
+  for (name in names(calls)) {
+    problems <- character(0)
+    for (i in seq_len(reps(300))) {
+      result <- tryCatch(calls[[name]](), error = function(e) e, warning = function(w) w)
+      ok <- if (inherits(result, "condition")) inherits(result, "lumevita_argument_error")
+            else is.matrix(result) && is.double(result) ||
+                 (is.list(result) && identical(names(result), c("estimate", "lower", "upper"))) ||
+                 inherits(result, c("lumevita_curves", "lumevita_curve_set"))
+      if (!ok) {
+        problems <- c(problems, sprintf("seed %d, %s call %d: %s", seed, name, i,
+                                        if (inherits(result, "condition")) conditionMessage(result) else class(result)[1]))
+      }
+    }
+    expect(length(problems) == 0, paste(c(sprintf("%d problem(s) with %s", length(problems), name),
+                                          head(problems, 3)), collapse = "\n"))
+  }
+})
