@@ -105,6 +105,32 @@ test_that("interpolations agree with the reference where NA stands in the rows",
   }
 })
 
+test_that("the exported interpolations agree with their reference on hostile rows", {
+  # the exported functions' rules: zeros before, inside and at the end, values
+  # beyond [0, 1], nearly flat pieces, Inf; times up to Inf (missing values
+  # are test-api.R's)
+  pool <- c(0, neg_zero, 1, 4 / 3, -1 / 7, 1e-13 / 3, 0.6, 0.6, 0.6 * (1 - 2^-40), Inf)
+  refs <- list(survival = ref_interp_surv, hazard = ref_interp_hazard, density = ref_interp_density)
+  for (seed in 10:12) {
+    set.seed(seed)
+    grids <- random_grids()[c("plain", "from_zero", "one_point", "integers")]
+    for (g in names(grids)) {
+      times <- grids[[g]]
+      mat <- hostile_curves(6, length(times), pool)
+      if (times[1] == 0) mat[, 1] <- 1
+      nt <- random_orders(times, mat)$sorted
+      nt <- nt[!is.na(nt) & nt >= 0]
+      for (quantity in names(refs)) {
+        for (method in methods) {
+          expect_same_bits(unname(exported_values[[quantity]](mat, times, nt, method)),
+                           refs[[quantity]](mat, times, nt, method, exported = TRUE),
+                           sprintf("exported %s %s (seed %d, %s grid)", quantity, method, seed, g))
+        }
+      }
+    }
+  }
+})
+
 test_that("conversions agree with the reference, by right ends and by trapezoids", {
   for (seed in 6:8) {
     set.seed(seed)
