@@ -403,20 +403,26 @@ ref_disc_dens_to_surv <- function(mat) {
 }
 
 # Survival from continuous hazards or densities: the integral from time 0 by
-# the right end of each interval, or by trapezoids after the first.
-ref_cont_to_surv <- function(mat, times, trapezoid, last) {
+# the right end of each interval, or by trapezoids after the first. Under the
+# exported function's rules an infinite value at a first time of 0 gives
+# survival 1 there and is left out of the trapezoid that follows, which takes
+# its right end.
+ref_cont_to_surv <- function(mat, times, trapezoid, last, exported = FALSE) {
   m <- ncol(mat)
   d <- numeric(m)
   for (j in seq_len(m)) d[j] <- if (j == 1) times[1] else times[j] - times[j - 1]
   res <- matrix(0, nrow(mat), m)
   for (i in seq_len(nrow(mat))) {
     v <- mat[i, ]
+    inf_at_zero <- exported && isTRUE(d[1] == 0) && is.infinite(v[1])
     A <- 0
     for (j in seq_len(m)) {
       A <- if (j == 1) {
-        v[1] * d[1]
+        if (inf_at_zero) 0 else v[1] * d[1]
+      } else if (trapezoid) {
+        A + (if (j == 2 && inf_at_zero) v[j] else (v[j - 1] + v[j]) * 0.5) * d[j]
       } else {
-        A + (if (trapezoid) (v[j - 1] + v[j]) * 0.5 else v[j]) * d[j]
+        A + v[j] * d[j]
       }
       res[i, j] <- last(A)
     }
@@ -424,12 +430,12 @@ ref_cont_to_surv <- function(mat, times, trapezoid, last) {
   res
 }
 
-ref_cont_haz_to_surv <- function(mat, times, trapezoid) {
-  ref_cont_to_surv(mat, times, trapezoid, function(A) exp(-A))
+ref_cont_haz_to_surv <- function(mat, times, trapezoid, exported = FALSE) {
+  ref_cont_to_surv(mat, times, trapezoid, function(A) exp(-A), exported)
 }
 
-ref_cont_dens_to_surv <- function(mat, times, trapezoid) {
-  ref_cont_to_surv(mat, times, trapezoid, function(A) 1 - A)
+ref_cont_dens_to_surv <- function(mat, times, trapezoid, exported = FALSE) {
+  ref_cont_to_surv(mat, times, trapezoid, function(A) 1 - A, exported)
 }
 
 ref_assert_prob_matrix <- function(mat, type) {

@@ -153,6 +153,15 @@ test_that("conversions agree with the reference, by right ends and by trapezoids
                            paste("cont haz,", label, if (trapezoid) "trapezoid"))
           expect_same_bits(c_cont_dens_to_surv_mat(v, times, trapezoid), ref_cont_dens_to_surv(v, times, trapezoid),
                            paste("cont dens,", label, if (trapezoid) "trapezoid"))
+          # the exported function on the grids it takes, infinite values at time 0 among them
+          if (g %in% c("plain", "from_zero", "one_point")) {
+            v[, 1] <- c(Inf, -Inf, v[3:4, 1])
+            for (from in c("hazard", "density")) {
+              ref <- if (from == "hazard") ref_cont_haz_to_surv else ref_cont_dens_to_surv
+              expect_same_bits(continuous_to_survival(v, times, from, trapezoid), ref(v, times, trapezoid, exported = TRUE),
+                               paste("exported", from, label, if (trapezoid) "trapezoid"))
+            }
+          }
         }
       }
     }
