@@ -75,8 +75,10 @@ void cont_rows(const double* v, double* s, double* area, const double* d, bool t
       }
     } else if (trapezoid) {
       const double* prev = vj - n;
+      const bool after_zero = j == 1 && from_zero;
       for (R_xlen_t i = 0; i < len; ++i) {
-        const double mean = j == 1 && from_zero && std::isinf(prev[i]) ? vj[i] : (prev[i] + vj[i]) * 0.5;
+        const bool right_end = after_zero && std::isinf(prev[i]);
+        const double mean = right_end ? vj[i] : (prev[i] + vj[i]) * 0.5;
         area[i] = area[i] + mean * dj;
         sj[i] = finish(area[i]);
       }

@@ -23,10 +23,12 @@ struct HazardFormulas : RateFormulas<Rules> {
   void grid_time(double* out, const double* a, double delta, P p) const {
     switch (how) {
       case const_surv:
-        // the discrete hazard; 1 where the curve was already at 0 (exported)
+        // the discrete hazard; where the curve was already at 0, every
+        // survivor lost under the exported rules
         for (R_xlen_t i = 0; i < n; ++i) {
           const double h = 1 - a[i] / p(i);
-          out[i] = missing_or<Rules::na_rule>(p(i) == 0 ? (Rules::one_curve ? 1.0 : 0.0) : h, p(i), a[i]);
+          const double at_zero = Rules::one_curve ? 1.0 : 0.0;
+          out[i] = missing_or<Rules::na_rule>(p(i) == 0 ? at_zero : h, p(i), a[i]);
         }
         break;
       case const_dens:
