@@ -41,6 +41,9 @@ interp_methods <- c("const_surv", "const_dens", "const_haz")
 #'
 #'   At a grid time, hazards and densities are those of the interval that ends
 #'   there (the limit from the left); at time 0, those of the first interval.
+#'   Where the curve is at 0 the density is 0 and the hazard `Inf` (the
+#'   discrete hazard 1); at `Inf` every value is the limit of the values at
+#'   finite times (see [lumevita-package]).
 #'
 #' @seealso [lumevita-package] for the three methods and the rule on missing
 #'   values; [cif_at()] for cumulative incidence.
@@ -164,12 +167,21 @@ discrete_to_survival <- function(x, from = "hazard") {
 #' the mean of its two ends; the first interval, from 0 to the first time,
 #' always takes the first value.
 #'
+#' A first time of 0 gives survival 1, whatever the value there: a hazard or
+#' density may be infinite at 0 (a Weibull's with shape below 1) and still
+#' have a finite integral. The trapezoid leaves such an infinite value out:
+#' the interval from 0 to the second time then takes its right end, as the
+#' first interval from 0 does when no time is 0. The integral over that
+#' interval is then too small by what the rule of right ends misses there
+#' (for the Weibull hazard with shape `a` and scale `b`,
+#' `(1 - a) * (t / b)^a` for an interval from 0 to `t`).
+#'
 #' @param x Hazard rates or densities: a numeric matrix, or a data frame of
 #'   numbers, with one row per subject and one column per time. A missing value
 #'   makes the rest of its row missing.
 #' @param times The time of each column of `x`: finite, non-negative and
 #'   strictly increasing. A first time of 0 gives survival 1 in the first
-#'   column.
+#'   column (`NA` for a missing value there).
 #' @param from `"hazard"` (the default) or `"density"`: what `x` holds, spelled
 #'   out in full.
 #' @param trapezoid `TRUE` for the trapezoidal rule, `FALSE` for right ends.

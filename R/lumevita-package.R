@@ -33,9 +33,10 @@
 #' point by the same rule. After the
 #' last grid time the last interval carries on: `"const_surv"` keeps the last
 #' value; `"const_dens"` follows the line through the last two grid points down
-#' to 0 (and stays at 0); `"const_haz"` keeps the last interval's hazard. A
-#' curve that has reached 0 stays at 0. At a grid time, survival is the stored
-#' value.
+#' to 0 (and stays at 0; a rising line drops to 0 at once); `"const_haz"`
+#' keeps the last interval's hazard (a rising end is held at 1 once it gets
+#' there). A curve that has reached 0 stays at 0. At a grid time, survival is
+#' the stored value.
 #'
 #' Hazards and densities are those of the drawn curve: under `"const_dens"`
 #' the density is constant on each interval and the hazard is that density
@@ -45,6 +46,50 @@
 #' curve has no hazard rate or density between grid times (they are 0); at a
 #' grid time, [hazard_at()] gives the discrete hazard of the step (the
 #' fraction of survivors lost there) and [density_at()] its probability mass.
+#'
+#' Under `"const_haz"` the hazard of an interval comes from `log1p()` of its
+#' relative drop, so that nearly flat intervals keep every digit.
+#'
+#' @section Where survival is 0:
+#' A curve that has reached 0 has no survivors left, and hazards and
+#' densities say so: wherever the curve is at 0 on the stretch a value is
+#' taken from (inside an interval after the curve has reached 0, after the
+#' grid once survival is 0, at a grid time whose interval is at 0 inside), the
+#' density is 0 and the hazard `Inf`. Survival, hazards, densities, quantiles,
+#' restricted means and sampled times all describe the same curve:
+#'
+#' * Under `"const_haz"` an interval that ends at 0, as the last one of every
+#'   Kaplan-Meier curve that reaches 0, is 0 inside (`a * 0^u`): the curve
+#'   drops to 0 right after the interval's start. Its probability mass is a
+#'   point mass on the previous grid time (time 0 for the first interval),
+#'   which no density can show: inside the interval and at its end the
+#'   density is 0 and the hazard `Inf`. [survival_quantile()] and
+#'   [sample_event_times()] put the event on that previous grid time, and
+#'   [restricted_mean()] finds no area inside the interval. An interval that
+#'   starts at 0 is 0 inside too.
+#' * Under `"const_dens"` a line that reaches 0 at the end of its interval has
+#'   there, as its limits from the left, the hazard `Inf` and its slope as the
+#'   density; so does the line past the grid where it reaches 0. A rising end
+#'   drops to 0 right after the last grid time: a point mass there.
+#' * Under `"const_surv"` the discrete hazard at a grid time where the curve was
+#'   already at 0 is 1 (every survivor lost): the discrete counterpart of an
+#'   infinite hazard, `1 - exp(-Inf)`, which [discrete_to_survival()] keeps at
+#'   0. The mass there is 0.
+#'
+#' Hazards and densities follow the curve where [survival_at()] clamps it
+#' too: a rising `"const_haz"` end that reaches 1 is held there, with hazard
+#' and density 0.
+#'
+#' @section Infinite times:
+#' `new_times` may hold `Inf`, where every value is the limit of the values at
+#' finite times. Under `"const_surv"`, and after a flat last interval under
+#' the other methods, survival keeps its last value, with hazard and density
+#' 0. Under `"const_dens"` a falling or rising end has reached 0: survival 0,
+#' hazard `Inf`, density 0. Under `"const_haz"` a falling end gives survival
+#' and density 0 with its constant hazard, a rising end survival 1 with hazard
+#' and density 0. A curve that ends at 0 gives survival 0, density 0 and
+#' hazard `Inf` (0 under `"const_surv"`, which has no hazard between grid
+#' times).
 #'
 #' @section Grids with censoring:
 #' Under `"const_dens"` and `"const_haz"` the hazard depends on the grid given,

@@ -13,7 +13,7 @@ makes the rest of its row missing.}
 
 \item{times}{The time of each column of \code{x}: finite, non-negative and
 strictly increasing. A first time of 0 gives survival 1 in the first
-column.}
+column (\code{NA} for a missing value there).}
 
 \item{from}{\code{"hazard"} (the default) or \code{"density"}: what \code{x} holds, spelled
 out in full.}
@@ -30,6 +30,16 @@ Integrates hazard rates (survival is \verb{exp(-cumulative hazard)}) or densitie
 Each interval takes the value at its right end or, with \code{trapezoid = TRUE},
 the mean of its two ends; the first interval, from 0 to the first time,
 always takes the first value.
+}
+\details{
+A first time of 0 gives survival 1, whatever the value there: a hazard or
+density may be infinite at 0 (a Weibull's with shape below 1) and still
+have a finite integral. The trapezoid leaves such an infinite value out:
+the interval from 0 to the second time then takes its right end, as the
+first interval from 0 does when no time is 0. The integral over that
+interval is then too small by what the rule of right ends misses there
+(for the Weibull hazard with shape \code{a} and scale \code{b},
+\code{(1 - a) * (t / b)^a} for an interval from 0 to \code{t}).
 }
 \examples{
 rate <- matrix(0.3, nrow = 2, ncol = 4)

@@ -84,6 +84,9 @@ grid time and 0 elsewhere.
 
 At a grid time, hazards and densities are those of the interval that ends
 there (the limit from the left); at time 0, those of the first interval.
+Where the curve is at 0 the density is 0 and the hazard \code{Inf} (the
+discrete hazard 1); at \code{Inf} every value is the limit of the values at
+finite times (see \link{lumevita-package}).
 }
 \description{
 Evaluates survival curves given on a time grid at other times, under one of

@@ -89,12 +89,15 @@ Every curve starts from survival 1 at time 0 and runs to the first grid
 point as it does between grid points: a step (\code{"const_surv"}, right-continuous:
 the value at a grid time is that grid point's value), a line
 (\code{"const_dens"}) or an exponential (\code{"const_haz"}; 0 inside an interval
-that starts at 0). After the last grid time the last interval goes on: flat
+that starts or ends at 0, so that an interval that ends at 0 puts a point
+mass on the previous grid time). After the last grid time the last interval goes on: flat
 under \code{"const_surv"}, the line down to its zero crossing and then 0 under
 \code{"const_dens"} (0 at once after a rising end), the same hazard under
 \code{"const_haz"} (held at 1 after a rising end); 0 everywhere when the last
 value is 0. With one grid time, the last interval is the one from the
-origin. Rows need not be monotone.
+origin. Rows need not be monotone. \code{\link[=hazard_at]{hazard_at()}} and \code{\link[=density_at]{density_at()}} give the
+hazard and the density of the same curve: see \link{lumevita-package} for their
+values where survival is 0 (density 0, hazard \code{Inf}) and at \code{Inf}.
 }
 
 \section{Quantiles}{
@@ -102,7 +105,17 @@ origin. Rows need not be monotone.
 The quantile for a probability \code{p} is the first time at which the curve
 gets down to \code{1 - p}: \verb{inf\{t >= 0 : S(t) <= 1 - p\}}. It is 0 for \code{p = 0}
 and \code{Inf} where the curve never gets there (a last value above \code{1 - p}
-under \code{"const_surv"}, a level of 0 under \code{"const_haz"}, ...).
+under \code{"const_surv"}, a level of 0 under \code{"const_haz"}, ...). Where a
+\code{"const_haz"} interval ends at 0 the curve drops to 0 right after the
+interval's start, and every quantile that falls in it is that start: its
+point mass.
+
+No tolerance is applied: the level is \code{1 - p} as the computer rounds it,
+compared exactly with the stored values. A value stored one unit in the
+last place above the level does not reach it, and moves the quantile to the
+next time: \code{1 - 0.55} is \code{0.44999999999999996}, so on a step curve that
+holds \code{0.45} the quantile for \code{p = 0.55} is the time of the next step. Round
+the values, or the probabilities, beforehand where that matters.
 
 This differs from the survival package's \code{quantile()} of a \code{survfit} (and
 the median that \code{print()} shows) in two places: where a step curve is flat

@@ -53,24 +53,33 @@ void check_times_cover_columns(const NumericVector& times, int m) {
 
 // The running integral A(i) from time 0 to the time of column j; `finish`
 // turns it into survival. The first interval (from 0 to t(0)) always uses the
-// value of column 0 alone.
-template <class Finish>
+// value of column 0 alone. A first time of 0 gives an interval of no length:
+// the plain routines take value * 0 there, NaN for an infinite value; the
+// exported function takes 0 (survival 1), as for any other value, and leaves
+// that infinite value out of the trapezoid that follows, whose interval then
+// takes its right end, as the first interval from 0 does. (A hazard such as a
+// Weibull's with shape below 1 is infinite at 0 but has a finite integral.)
+template <class Rules, class Finish>
 void cont_rows(const double* v, double* s, double* area, const double* d, bool trapezoid,
                R_xlen_t n, int m, R_xlen_t i0, R_xlen_t len, Finish finish) {
   area += i0;
+  const bool from_zero = Rules::one_curve && d[0] == 0;
   for (R_xlen_t j = 0; j < m; ++j) {
     const double* vj = v + n * j + i0;
     double* sj = s + n * j + i0;
     const double dj = d[j];
     if (j == 0) {
       for (R_xlen_t i = 0; i < len; ++i) {
-        area[i] = vj[i] * dj;
+        area[i] = from_zero && std::isinf(vj[i]) ? 0.0 : vj[i] * dj;
         sj[i] = finish(area[i]);
       }
     } else if (trapezoid) {
       const double* prev = vj - n;
+      const bool after_zero = j == 1 && from_zero;
       for (R_xlen_t i = 0; i < len; ++i) {
-        area[i] = area[i] + (prev[i] + vj[i]) * 0.5 * dj;
+        const bool right_end = after_zero && std::isinf(prev[i]);
+        const double mean = right_end ? vj[i] : (prev[i] + vj[i]) * 0.5;
+        area[i] = area[i] + mean * dj;
         sj[i] = finish(area[i]);
       }
     } else {
@@ -104,7 +113,7 @@ NumericMatrix disc_to_surv(const NumericMatrix& mat, bool hazard) {
 
 // `work_per_cell` weighs a cell for the choice of threads: exp() costs about as
 // much as a few dozen cells of arithmetic.
-template <class Finish>
+template <class Rules, class Finish>
 NumericMatrix cont_to_surv(const NumericMatrix& mat, const NumericVector& times, bool trapezoid,
                            double work_per_cell, Finish finish) {
   const int n = mat.nrow(), m = mat.ncol();
@@ -119,19 +128,21 @@ NumericMatrix cont_to_surv(const NumericMatrix& mat, const NumericVector& times,
   const double* v = mat.begin();
   double* s = res.begin();
   for_row_blocks(n, static_cast<double>(n) * m * work_per_cell, [&](R_xlen_t i0, R_xlen_t i1) {
-    cont_rows(v, s, area.data(), d.data(), trapezoid, n, m, i0, i1 - i0, finish);
+    cont_rows<Rules>(v, s, area.data(), d.data(), trapezoid, n, m, i0, i1 - i0, finish);
   });
   return res;
 }
 
+template <class Rules>
 NumericMatrix cont_haz_to_surv(const NumericMatrix& mat, const NumericVector& times,
                                bool trapezoid) {
-  return cont_to_surv(mat, times, trapezoid, 20, [](double a) { return std::exp(-a); });
+  return cont_to_surv<Rules>(mat, times, trapezoid, 20, [](double a) { return std::exp(-a); });
 }
 
+template <class Rules>
 NumericMatrix cont_dens_to_surv(const NumericMatrix& mat, const NumericVector& times,
                                 bool trapezoid) {
-  return cont_to_surv(mat, times, trapezoid, 1, [](double a) { return 1 - a; });
+  return cont_to_surv<Rules>(mat, times, trapezoid, 1, [](double a) { return 1 - a; });
 }
 
 bool parse_from(const std::string& from) {
@@ -150,12 +161,12 @@ NumericMatrix c_disc_dens_to_surv_mat(const NumericMatrix& mat) {
 
 NumericMatrix c_cont_haz_to_surv_mat(const NumericMatrix& mat, const NumericVector& times,
                                      bool trapezoid) {
-  return cont_haz_to_surv(mat, times, trapezoid);
+  return cont_haz_to_surv<PlainRules>(mat, times, trapezoid);
 }
 
 NumericMatrix c_cont_dens_to_surv_mat(const NumericMatrix& mat, const NumericVector& times,
                                       bool trapezoid) {
-  return cont_dens_to_surv(mat, times, trapezoid);
+  return cont_dens_to_surv<PlainRules>(mat, times, trapezoid);
 }
 
 // Missing values need no rule of their own here: NA and NaN enter the running
@@ -168,8 +179,8 @@ NumericMatrix discrete_to_survival(const NumericMatrix& mat, const std::string& 
 
 NumericMatrix continuous_to_survival(const NumericMatrix& mat, const NumericVector& times,
                                      const std::string& from, bool trapezoid) {
-  NumericMatrix res = parse_from(from) ? cont_haz_to_surv(mat, times, trapezoid)
-                                       : cont_dens_to_surv(mat, times, trapezoid);
+  NumericMatrix res = parse_from(from) ? cont_haz_to_surv<ExportedRules>(mat, times, trapezoid)
+                                       : cont_dens_to_surv<ExportedRules>(mat, times, trapezoid);
   copy_names(res, mat);
   return res;
 }

@@ -15,6 +15,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 inline void copy_column(double* out, const double* from, R_xlen_t n) {
@@ -34,8 +35,21 @@ inline InterpMethod parse_interp_method(const std::string& method) {
   Rcpp::stop("Unknown interpolation method.");
 }
 
+// The exported rules (one_curve) in the interpolations: where the curve is
+// at 0 on the stretch a value is taken from, the density is 0 and the hazard
+// infinite (under const_surv, whose hazard at a grid time is the discrete one
+// of the step, 1: every survivor lost). A const_haz piece that starts or ends
+// at 0 is 0 inside (a * 0^u), so its mass is a point mass at its start, which
+// no density shows. Where a const_dens line reaches 0 the hazard is infinite
+// and the density the line's slope (the limits from the left). A flat
+// const_dens end stays flat up to t = Inf, and a rising const_haz end held at
+// 1 has hazard and density 0. Const_haz hazards keep their digits on nearly
+// flat pieces (log_ratio). The plain routines keep the formulas as they
+// stand, with the survival floor below.
+constexpr double infinity = std::numeric_limits<double>::infinity();
+
 // Survival below this stands in for 0 in the logarithms of the hazard and
-// density under const_haz.
+// density under const_haz, in the plain routines.
 const double survival_floor = 1e-12;
 
 // Ratio R / L of an interval's end survivals, with R <= 0 replaced by the
@@ -44,6 +58,45 @@ inline double floored_ratio(double L, double R) {
   if (R <= 0) return (L < survival_floor ? L : survival_floor) / L;
   return R / L;
 }
+
+// log(num / den) for num, den > 0. Near 1 the rounding of the quotient would
+// cost the logarithm most of its digits; num - den is exact there (Sterbenz)
+// and log1p keeps them.
+inline double log_ratio(double num, double den) {
+  const double r = num / den;
+  if (r > 0.5 && r < 2) return std::log1p((num - den) / den);
+  return std::log(r);
+}
+
+// Under const_haz, the curve u of the way along a piece that starts at a and
+// ends at q times a (u > 1: past the piece's end).
+inline double exp_curve(double a, double q, double u) { return a * std::pow(q, u); }
+
+// The constant hazard of a const_haz piece of length len from a to b (both
+// above 0), to full precision however flat the piece.
+inline double piece_hazard(double a, double b, double len) { return -log_ratio(b, a) / len; }
+
+// After the grid under const_dens, the line through the end points (T0, P)
+// and (T1, S) carries on: it falls by r a unit of time and reaches 0 at z
+// (never, z = +Inf, when it is flat: r == 0 and S > 0). It is gone (0) once
+// survival has reached 0 or t has reached z. The plain routines take the
+// formulas as they stand, so that a flat line is gone at t = Inf (where
+// t >= z) and its height there is NaN; the exported ones keep it at S.
+struct EndLine {
+  double T1, S, r, z;
+
+  EndLine(double T0, double T1_, double P, double S_)
+      : T1(T1_), S(S_), r((P - S_) / (T1_ - T0)), z(T1_ + S_ / r) {}
+
+  template <class Rules>
+  bool gone(double t) const {
+    return (S <= 0) | ((t >= z) & (!Rules::one_curve | (r != 0)));
+  }
+  template <class Rules>
+  double height(double t) const {
+    return Rules::one_curve && r == 0 ? S : S - (t - T1) * r;
+  }
+};
 
 // 1 for x >= 1 and for NaN, +0 for x <= 0 (-0 included). The argument order
 // matters: std::min(a, b) returns a unless b < a.
@@ -185,43 +238,47 @@ struct TimeOrder {
 };
 
 // The hazard and the density at t = 0 are alike: the constant density or
-// hazard of the interval that starts at time 0.
-template <bool na_rule>
-void origin_rate(double* out, R_xlen_t n, InterpMethod how, double w, const double* v) {
+// hazard of the interval that starts at time 0, where survival is 1. Under the
+// exported rules a const_haz interval that ends at 0 is 0 inside: `dead` is
+// the quantity's value there.
+template <class Rules>
+void origin_rate(double* out, R_xlen_t n, InterpMethod how, double w, const double* v,
+                 double dead) {
   if (how == const_surv || v == nullptr) {
     fill_column(out, n, 0.0);
   } else if (how == const_dens) {
-    for (R_xlen_t i = 0; i < n; ++i) out[i] = missing_or<na_rule>((1 - v[i]) / w, v[i]);
+    for (R_xlen_t i = 0; i < n; ++i) out[i] = missing_or<Rules::na_rule>((1 - v[i]) / w, v[i]);
+  } else if (Rules::one_curve) {
+    for (R_xlen_t i = 0; i < n; ++i) {
+      const double x = v[i];
+      out[i] = missing_or<Rules::na_rule>(x > 0 ? piece_hazard(1.0, x, w) : dead, x);
+    }
   } else {
     for (R_xlen_t i = 0; i < n; ++i) {
       const double x = v[i];
-      out[i] = missing_or<na_rule>(-std::log(x > 0 ? x : survival_floor) / w, x);
+      out[i] = missing_or<Rules::na_rule>(-std::log(x > 0 ? x : survival_floor) / w, x);
     }
   }
 }
 
-// After the grid under const_dens, the hazard and the density both follow the
-// end line from (T0, S0) to (T1, S1): slope r and zero crossing z. Both are 0
-// once survival has reached 0 or t has reached z (a NaN t, r or z included);
-// otherwise value(S1, r). Both arms are computed, then one is chosen, so that
-// the loop has no branch.
-template <bool na_rule, class S0, class S1, class Value>
-void after_grid_line(double* out, R_xlen_t n, double t, double T0, double T1, S0 s0, S1 s1,
-                     Value value) {
-  const double len = T1 - T0;
+// After the grid under const_dens in the plain routines, the hazard and the
+// density both follow the end line: 0 once survival has reached 0 or t has
+// reached z (a NaN t, r or z included); otherwise value(line, t). Both arms
+// are computed, then one is chosen, so that the loop has no branch.
+template <class S0, class S1, class Value>
+void plain_after_grid_line(double* out, R_xlen_t n, double t, double T0, double T1, S0 s0, S1 s1,
+                           Value value) {
   for (R_xlen_t i = 0; i < n; ++i) {
-    const double S = s1(i), P = s0(i);
-    const double r = (P - S) / len;
-    const double z = T1 + S / r;
-    const double v = value(S, r);
-    const bool live = !(S <= 0) & (t < z);
-    out[i] = missing_or<na_rule>(live ? v : 0.0, P, S);
+    const EndLine e(T0, T1, s0(i), s1(i));
+    const double v = value(e);
+    const bool live = !(e.S <= 0) & (t < e.z);
+    out[i] = live ? v : 0.0;
   }
 }
 
 // What the hazard and density formulas share: the method, the row count and
 // the interval that starts at time 0, which gives both their value at t = 0.
-template <bool na_rule>
+template <class Rules>
 struct RateFormulas {
   InterpMethod how;
   R_xlen_t n;
@@ -233,7 +290,6 @@ struct RateFormulas {
         n(b.len),
         start_w(start.w),
         start_v(start.end_col < 0 ? nullptr : b.in(start.end_col)) {}
-  void origin(double* out) const { origin_rate<na_rule>(out, n, how, start_w, start_v); }
 };
 
 // Walks the grid once per evaluation time and hands the case, with the
@@ -296,7 +352,7 @@ inline double sweep_work(R_xlen_t n, int M, InterpMethod how) {
 
 // Sweeps every block of rows with the quantity's formulas, each block on
 // whichever thread takes it.
-template <template <bool> class Formulas, bool na_rule>
+template <template <class> class Formulas, class Rules>
 void interp_rows(const NumericMatrix& mat, const NumericVector& times, const TimeOrder& at,
                  InterpMethod how, NumericMatrix& res) {
   const R_xlen_t n = mat.nrow();
@@ -308,14 +364,14 @@ void interp_rows(const NumericMatrix& mat, const NumericVector& times, const Tim
   // nothing of R is touched inside: raw pointers only
   for_row_blocks(n, sweep_work(n, at.count, how), [&](R_xlen_t i0, R_xlen_t i1) {
     const RowBlock b{m, r, n, i0, i1 - i0};
-    sweep_new_times(b, t, T, at, Formulas<na_rule>(how, b, start));
+    sweep_new_times(b, t, T, at, Formulas<Rules>(how, b, start));
   });
 }
 
 // The plain routines: new times as given, the formulas alone. Without a grid
 // the hazard and the density under const_surv still have their answer (0
 // everywhere); the others need a grid point for any value.
-template <template <bool> class Formulas>
+template <template <class> class Formulas>
 NumericMatrix rate_at_new_times(const NumericMatrix& mat, const NumericVector& times,
                                 const NumericVector& new_times, const std::string& method) {
   const InterpMethod how = parse_interp_method(method);
@@ -328,7 +384,8 @@ NumericMatrix rate_at_new_times(const NumericMatrix& mat, const NumericVector& t
     fill_column(res.begin(), Rf_xlength(res), 0.0);
     return res;
   }
-  interp_rows<Formulas, false>(mat, times, TimeOrder{new_times.begin(), nullptr, M}, how, res);
+  interp_rows<Formulas, PlainRules>(mat, times, TimeOrder{new_times.begin(), nullptr, M}, how,
+                                    res);
   return res;
 }
 
@@ -387,7 +444,7 @@ inline void check_start_at_zero(const NumericMatrix& mat, const NumericVector& t
 
 // Values at new times in any order, under the NA rule, named: the routine of
 // survival_at(), hazard_at() and density_at().
-template <template <bool> class Formulas>
+template <template <class> class Formulas>
 NumericMatrix values_at(const NumericMatrix& mat, const NumericVector& times,
                         const NumericVector& new_times, const std::string& method) {
   const InterpMethod how = parse_interp_method(method);
@@ -399,7 +456,7 @@ NumericMatrix values_at(const NumericMatrix& mat, const NumericVector& times,
   NumericMatrix res = new_result(n, M);
   if (n > 0 && M > 0) {
     fill_missing_columns(res, new_times, asc);
-    interp_rows<Formulas, true>(mat, times, asc.at(new_times), how, res);
+    interp_rows<Formulas, ExportedRules>(mat, times, asc.at(new_times), how, res);
   }
   name_result(res, mat, new_times.begin(), M);
   return res;

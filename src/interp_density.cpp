@@ -6,11 +6,16 @@
 
 namespace {
 
-template <bool na_rule>
-struct DensityFormulas : RateFormulas<na_rule> {
-  using RateFormulas<na_rule>::RateFormulas;
-  using RateFormulas<na_rule>::how;
-  using RateFormulas<na_rule>::n;
+template <class Rules>
+struct DensityFormulas : RateFormulas<Rules> {
+  using RateFormulas<Rules>::RateFormulas;
+  using RateFormulas<Rules>::how;
+  using RateFormulas<Rules>::n;
+
+  // Where the curve is at 0 the density is 0.
+  void origin(double* out) const {
+    origin_rate<Rules>(out, n, how, this->start_w, this->start_v, 0.0);
+  }
 
   // Over the interval from the previous point (p) to grid time c (a). The
   // origin's p is 1, so the const_haz guard on p == 0 only fires after a grid point.
@@ -18,23 +23,30 @@ struct DensityFormulas : RateFormulas<na_rule> {
   void grid_time(double* out, const double* a, double delta, P p) const {
     switch (how) {
       case const_surv:
-        for (R_xlen_t i = 0; i < n; ++i) out[i] = missing_or<na_rule>(p(i) - a[i], p(i), a[i]);
+        for (R_xlen_t i = 0; i < n; ++i) {
+          out[i] = missing_or<Rules::na_rule>(p(i) - a[i], p(i), a[i]);
+        }
         break;
       case const_dens:
         for (R_xlen_t i = 0; i < n; ++i) {
-          out[i] = missing_or<na_rule>((p(i) - a[i]) / delta, p(i), a[i]);
+          out[i] = missing_or<Rules::na_rule>((p(i) - a[i]) / delta, p(i), a[i]);
         }
         break;
       case const_haz:
         for (R_xlen_t i = 0; i < n; ++i) {
-          const double f =
-              p(i) == 0 ? 0.0 : a[i] * (-std::log(floored_ratio(p(i), a[i])) / delta);
-          out[i] = missing_or<na_rule>(f, p(i), a[i]);
+          double f;
+          if (Rules::one_curve) {
+            f = (p(i) <= 0) | (a[i] <= 0) ? 0.0 : a[i] * piece_hazard(p(i), a[i], delta);
+          } else {
+            f = p(i) == 0 ? 0.0 : a[i] * (-std::log(floored_ratio(p(i), a[i])) / delta);
+          }
+          out[i] = missing_or<Rules::na_rule>(f, p(i), a[i]);
         }
         break;
     }
   }
 
+  // Under const_haz, survival at t times the piece's hazard.
   template <class A>
   void between(double* out, A a, const double* b, double t, double left, double right) const {
     const double delta = right - left;
@@ -45,17 +57,21 @@ struct DensityFormulas : RateFormulas<na_rule> {
         break;
       case const_dens:
         for (R_xlen_t i = 0; i < n; ++i) {
-          out[i] = missing_or<na_rule>((a(i) - b[i]) / delta, a(i), b[i]);
+          out[i] = missing_or<Rules::na_rule>((a(i) - b[i]) / delta, a(i), b[i]);
         }
         break;
       case const_haz:
         for (R_xlen_t i = 0; i < n; ++i) {
           double f = 0.0;
-          if (a(i) != 0) {
+          if (Rules::one_curve) {
+            if ((a(i) > 0) & (b[i] > 0)) {
+              f = exp_curve(a(i), b[i] / a(i), u) * piece_hazard(a(i), b[i], delta);
+            }
+          } else if (a(i) != 0) {
             const double q = floored_ratio(a(i), b[i]);
-            f = (std::pow(q, u) * a(i)) * (-std::log(q) / delta);
+            f = exp_curve(a(i), q, u) * (-std::log(q) / delta);
           }
-          out[i] = missing_or<na_rule>(f, a(i), b[i]);
+          out[i] = missing_or<Rules::na_rule>(f, a(i), b[i]);
         }
         break;
     }
@@ -67,14 +83,31 @@ struct DensityFormulas : RateFormulas<na_rule> {
     if (how == const_surv || len == 0) {
       fill_column(out, n, 0.0);
     } else if (how == const_dens) {
-      after_grid_line<na_rule>(out, n, t, T0, T1, s0, s1, [](double, double r) { return r; });
+      if (Rules::one_curve) {
+        // the slope up to where the line reaches 0, that point included (the
+        // limit from the left); 0 on a flat end, up to t = Inf
+        for (R_xlen_t i = 0; i < n; ++i) {
+          const EndLine e(T0, T1, s0(i), s1(i));
+          const bool live = (e.S > 0) & (e.r >= 0) & (t <= e.z);
+          out[i] = missing_or<Rules::na_rule>(live ? e.r : 0.0, s0(i), s1(i));
+        }
+      } else {
+        plain_after_grid_line(out, n, t, T0, T1, s0, s1, [](const EndLine& e) { return e.r; });
+      }
     } else {
       const double e = (t - T1) / len;
       for (R_xlen_t i = 0; i < n; ++i) {
         const double S = s1(i), P = s0(i);
-        const double q = S / P;
-        const double f = S <= 0 ? 0.0 : (std::pow(q, e) * S) * (-std::log(q) / len);
-        out[i] = missing_or<na_rule>(f, P, S);
+        double f;
+        if (Rules::one_curve) {
+          // 0 where a rising end is held at 1, as survival_at() holds it
+          const double v = exp_curve(S, S / P, e);
+          f = (S <= 0) | !(v < 1) ? 0.0 : v * piece_hazard(P, S, len);
+        } else {
+          const double q = S / P;
+          f = S <= 0 ? 0.0 : exp_curve(S, q, e) * (-std::log(q) / len);
+        }
+        out[i] = missing_or<Rules::na_rule>(f, P, S);
       }
     }
   }

@@ -3,7 +3,7 @@
 
 namespace {
 
-template <bool na_rule>
+template <class Rules>
 struct SurvivalFormulas {
   InterpMethod how;
   R_xlen_t n;
@@ -19,6 +19,8 @@ struct SurvivalFormulas {
     copy_column(out, a, n);
   }
 
+  // Under const_haz a piece that starts or ends at 0 is 0 inside (a * 0^u);
+  // the exported rules take values below 0 as 0 too.
   template <class A>
   void between(double* out, A a, const double* b, double t, double left, double right) const {
     const double u = (t - left) / (right - left);
@@ -28,13 +30,14 @@ struct SurvivalFormulas {
         break;
       case const_dens:
         for (R_xlen_t i = 0; i < n; ++i) {
-          out[i] = missing_or<na_rule>(unit_clamp(a(i) + (b[i] - a(i)) * u), a(i), b[i]);
+          out[i] = missing_or<Rules::na_rule>(unit_clamp(a(i) + (b[i] - a(i)) * u), a(i), b[i]);
         }
         break;
       case const_haz:
         for (R_xlen_t i = 0; i < n; ++i) {
-          const double v = a(i) == 0 ? 0.0 : unit_clamp(a(i) * std::pow(b[i] / a(i), u));
-          out[i] = missing_or<na_rule>(v, a(i), b[i]);
+          const bool dead = Rules::one_curve ? (a(i) <= 0) | (b[i] <= 0) : a(i) == 0;
+          const double v = dead ? 0.0 : unit_clamp(exp_curve(a(i), b[i] / a(i), u));
+          out[i] = missing_or<Rules::na_rule>(v, a(i), b[i]);
         }
         break;
     }
@@ -42,7 +45,8 @@ struct SurvivalFormulas {
 
   // 0 once survival has reached 0; otherwise the last value (const_surv, or a
   // zero-length end interval), the end line down to its zero crossing
-  // (const_dens) or the end interval's hazard carried on (const_haz).
+  // (const_dens; the exported rules keep it within [0, 1]) or the end
+  // interval's hazard carried on (const_haz).
   template <class S0, class S1>
   void after_grid(double* out, double t, double T0, double T1, S0 s0, S1 s1) const {
     const double len = T1 - T0;
@@ -50,18 +54,17 @@ struct SurvivalFormulas {
       for (R_xlen_t i = 0; i < n; ++i) out[i] = s1(i) <= 0 ? 0.0 : s1(i);
     } else if (how == const_dens) {
       for (R_xlen_t i = 0; i < n; ++i) {
-        const double S = s1(i), P = s0(i);
-        const double r = (P - S) / len;
-        const double z = T1 + S / r;
-        const double v = S - (t - T1) * r;
-        const bool gone = (S <= 0) | (t >= z);
-        out[i] = missing_or<na_rule>(gone ? 0.0 : v, P, S);
+        const EndLine e(T0, T1, s0(i), s1(i));
+        const double h = e.template height<Rules>(t);
+        const double v = Rules::one_curve ? unit_clamp(h) : h;
+        out[i] = missing_or<Rules::na_rule>(e.template gone<Rules>(t) ? 0.0 : v, s0(i), s1(i));
       }
     } else {
       const double e = (t - T1) / len;
       for (R_xlen_t i = 0; i < n; ++i) {
         const double S = s1(i), P = s0(i);
-        out[i] = missing_or<na_rule>(S <= 0 ? 0.0 : unit_clamp(S * std::pow(S / P, e)), P, S);
+        const double v = S <= 0 ? 0.0 : unit_clamp(exp_curve(S, S / P, e));
+        out[i] = missing_or<Rules::na_rule>(v, P, S);
       }
     }
   }
@@ -82,8 +85,8 @@ NumericMatrix c_interp_surv_mat(const NumericMatrix& mat, const NumericVector& t
   }
   NumericMatrix res = new_result(n, M);
   if (n <= 0 || M <= 0) return res;
-  interp_rows<SurvivalFormulas, false>(mat, times, TimeOrder{new_times.begin(), nullptr, M}, how,
-                                       res);
+  interp_rows<SurvivalFormulas, PlainRules>(mat, times, TimeOrder{new_times.begin(), nullptr, M},
+                                            how, res);
   return res;
 }
 

@@ -40,6 +40,21 @@
 using Rcpp::NumericMatrix;
 using Rcpp::NumericVector;
 
+// What a routine promises beyond its formulas. The plain routines (the c_*
+// ones) compute the formulas alone. The exported functions carry missing
+// values through (na_rule) and give answers of one curve (one_curve): the
+// hazards and densities of the curve that survival_at() draws, at 0 and
+// infinite times too, to full precision (see interp.h), and survival 1 at a
+// first time 0 of continuous_to_survival() whatever the value there.
+struct PlainRules {
+  static constexpr bool na_rule = false;
+  static constexpr bool one_curve = false;
+};
+struct ExportedRules {
+  static constexpr bool na_rule = true;
+  static constexpr bool one_curve = true;
+};
+
 // Matrix checks (checks.cpp)
 bool c_assert_prob_matrix(const NumericMatrix& mat, const std::string& type);
 NumericMatrix c_clamp_surv(NumericMatrix mat, double eps, double tol);

@@ -16,7 +16,6 @@
 
 namespace {
 
-const double inf = std::numeric_limits<double>::infinity();
 const double nan_value = std::numeric_limits<double>::quiet_NaN();
 const int block_rows = 256;
 
@@ -31,15 +30,6 @@ struct Curves {
 
   const double* col(int k) const { return mat + n * k; }
 };
-
-// log(num / den) for num, den > 0. Near 1 the rounding of the quotient would
-// cost the logarithm most of its digits; num - den is exact there (Sterbenz)
-// and log1p keeps them.
-inline double log_ratio(double num, double den) {
-  const double r = num / den;
-  if (r > 0.5 && r < 2) return std::log1p((num - den) / den);
-  return std::log(r);
-}
 
 // expm1(w) / w: 1 at w == 0 (its limit), 0 at w == -Inf.
 inline double expm1_ratio(double w) { return w == 0 ? 1.0 : std::expm1(w) / w; }
@@ -64,13 +54,13 @@ inline double piece_crossing(InterpMethod how, double x0, double x1, double a, d
 inline double tail_crossing(InterpMethod how, double x0, double x1, double a, double b,
                             double level) {
   const double len = x1 - x0;
-  if (how == const_surv || len == 0 || !(level >= 0)) return inf;
+  if (how == const_surv || len == 0 || !(level >= 0)) return infinity;
   if (how == const_dens) {
     if (a > b) return x1 + len * ((b - level) / (a - b));
-    return a == b ? inf : x1;
+    return a == b ? infinity : x1;
   }
   if (a > b) return x1 + len * (log_ratio(level, b) / log_ratio(b, a));
-  return inf;
+  return infinity;
 }
 
 // For every row of [i0, i1), the first time its curve gets down to each of its
@@ -93,7 +83,7 @@ void crossing_rows(const Curves& c, const Levels& lv, R_xlen_t i0, R_xlen_t i1) 
       int m = 0;
       for (; m < K && lv.level(i, m) >= 1; ++m) lv.out(i, m) = 0;  // S(0) = 1
       next[r] = m;
-      above[r] = m < K ? lv.level(i, m) : -inf;
+      above[r] = m < K ? lv.level(i, m) : -infinity;
       open += m < K;
     }
     for (int k = 0; k < c.T && open > 0; ++k) {
@@ -114,7 +104,7 @@ void crossing_rows(const Curves& c, const Levels& lv, R_xlen_t i0, R_xlen_t i1) 
           }
         }
         next[r] = m;
-        above[r] = m < K ? lv.level(i, m) : -inf;
+        above[r] = m < K ? lv.level(i, m) : -infinity;
         open -= m == K;
       }
     }
@@ -191,7 +181,7 @@ inline double tail_area(double a, double b, double len, double h) {
   }
   const double lr = log_ratio(b, a);
   if (a > b) {
-    if (h == inf) return b * (len / -lr);
+    if (h == infinity) return b * (len / -lr);
     return b * h * expm1_ratio(lr * (h / len));
   }
   // A rising end is held at 1 from hs on.

@@ -60,6 +60,26 @@ floored_ratio <- function(L, R) {
   R / L
 }
 
+# The exported functions' rules (`exported = TRUE` below) add to these
+# formulas what makes their answers those of one curve: where the curve is at
+# 0 on the stretch a value is taken from, the density is 0 and the hazard Inf
+# (1, every survivor lost, for the discrete hazard under const_surv); a
+# const_haz piece that starts or ends at 0 (or below) is 0 inside; a flat
+# const_dens end stays flat up to t = Inf and its line within [0, 1]; a rising
+# const_haz end held at 1 has hazard and density 0; and the const_haz hazard
+# of a piece is log_ratio()'s, which keeps its digits on nearly flat pieces,
+# in place of the log of the floored ratio.
+
+# log(num / den), through log1p of the exact difference near 1.
+log_ratio <- function(num, den) {
+  r <- num / den
+  if (isTRUE(r > 0.5) && isTRUE(r < 2)) return(log1p((num - den) / den))
+  c_log(r)
+}
+
+# The constant hazard of a const_haz piece of length len from a to b.
+piece_hazard <- function(a, b, len) -log_ratio(b, a) / len
+
 # The place of t on the grid, given the cursor c (0-based as in the kernels:
 # the last grid time passed, -1 for none); times[c + 1] is the grid time at c.
 # The cursor moves forward only and stops on the last of equal grid times.
@@ -87,9 +107,24 @@ end_points <- function(s, times) {
   list(T0 = 0, S0 = 1, T1 = times[1], S1 = s[1])
 }
 
+# The line that const_dens carries on past the grid through the end points:
+# its fall r a unit of time and its zero crossing z.
+end_line <- function(e) {
+  r <- (e$S0 - e$S1) / (e$T1 - e$T0)
+  list(r = r, z = e$T1 + e$S1 / r)
+}
+
+# Whether that line is gone at t (survival 0), and its height there, under
+# the exported rules: a flat line (r == 0) is neither gone nor NaN at t = Inf.
+line_gone <- function(e, l, t) {
+  isTRUE(e$S1 <= 0) || (isTRUE(t >= l$z) && isTRUE(l$r != 0))
+}
+line_height <- function(e, l, t) if (isTRUE(l$r == 0)) e$S1 else e$S1 - (t - e$T1) * l$r
+
 # Walks every row over new_times with its own cursor; cell(s, times, t, step,
-# method) gives one value from the row s, the time and the place on the grid.
-ref_sweep <- function(mat, times, new_times, method, cell) {
+# method, exported) gives one value from the row s, the time and the place on
+# the grid, under the plain routines' rules or the exported functions'.
+ref_sweep <- function(mat, times, new_times, method, cell, exported) {
   res <- matrix(0, nrow(mat), length(new_times))
   for (i in seq_len(nrow(mat))) {
     s <- mat[i, ]
@@ -97,17 +132,24 @@ ref_sweep <- function(mat, times, new_times, method, cell) {
     for (j in seq_along(new_times)) {
       step <- grid_step(times, new_times[j], c)
       c <- step$c
-      res[i, j] <- cell(s, times, new_times[j], step, method)
+      res[i, j] <- cell(s, times, new_times[j], step, method, exported)
     }
   }
   res
 }
 
-ref_interp_surv <- function(mat, times, new_times, method) {
-  ref_sweep(mat, times, new_times, method, surv_cell)
+ref_interp_surv <- function(mat, times, new_times, method, exported = FALSE) {
+  ref_sweep(mat, times, new_times, method, surv_cell, exported)
 }
 
-surv_cell <- function(s, times, t, step, method) {
+# Under const_haz, the piece from a to b u of the way along; 0 inside where
+# it starts or ends at 0 (under the exported rules, at or below 0).
+exp_piece <- function(a, b, u, exported) {
+  dead <- if (exported) isTRUE(a <= 0) || isTRUE(b <= 0) else isTRUE(a == 0)
+  if (dead) 0 else unit_clamp(a * c_pow(b / a, u))
+}
+
+surv_cell <- function(s, times, t, step, method, exported = FALSE) {
   c <- step$c
   switch(step$case,
     origin = 1,
@@ -115,7 +157,7 @@ surv_cell <- function(s, times, t, step, method) {
       u <- t / times[1]
       switch(method, const_surv = 1,
              const_dens = unit_clamp(1 + (s[1] - 1) * u),
-             const_haz = unit_clamp(c_pow(s[1], u)))
+             const_haz = if (exported) exp_piece(1, s[1], u, TRUE) else unit_clamp(c_pow(s[1], u)))
     },
     grid = s[c + 1],
     between = {
@@ -124,7 +166,7 @@ surv_cell <- function(s, times, t, step, method) {
       u <- (t - times[c + 1]) / (times[c + 2] - times[c + 1])
       switch(method, const_surv = a,
              const_dens = unit_clamp(a + (b - a) * u),
-             const_haz = if (isTRUE(a == 0)) 0 else unit_clamp(a * c_pow(b / a, u)))
+             const_haz = exp_piece(a, b, u, exported))
     },
     after = {
       e <- end_points(s, times)
@@ -133,9 +175,12 @@ surv_cell <- function(s, times, t, step, method) {
       } else if (method == "const_surv" || isTRUE(e$T1 - e$T0 == 0)) {
         e$S1
       } else if (method == "const_dens") {
-        r <- (e$S0 - e$S1) / (e$T1 - e$T0)
-        z <- e$T1 + e$S1 / r
-        if (isTRUE(t >= z)) 0 else e$S1 - (t - e$T1) * r
+        l <- end_line(e)
+        if (exported) {
+          if (line_gone(e, l, t)) 0 else unit_clamp(line_height(e, l, t))
+        } else {
+          if (isTRUE(t >= l$z)) 0 else e$S1 - (t - e$T1) * l$r
+        }
       } else {
         unit_clamp(e$S1 * c_pow(e$S1 / e$S0, (t - e$T1) / (e$T1 - e$T0)))
       }
@@ -144,8 +189,9 @@ surv_cell <- function(s, times, t, step, method) {
 
 # The hazard and the density at t = 0: the constant density or hazard of the
 # interval that starts at time 0 (it skips a first grid time that is not
-# positive); 0 without such an interval.
-ref_origin_rate <- function(s, times, method) {
+# positive); 0 without such an interval. Under the exported rules a const_haz
+# interval that ends at 0 is 0 inside: `dead` is the value there.
+ref_origin_rate <- function(s, times, method, exported = FALSE, dead = NA) {
   if (method == "const_surv") return(0)
   if (isTRUE(times[1] > 0)) {
     w <- times[1]
@@ -157,6 +203,7 @@ ref_origin_rate <- function(s, times, method) {
     return(0)
   }
   if (method == "const_dens") return((1 - v) / w)
+  if (exported) return(if (isTRUE(v > 0)) piece_hazard(1, v, w) else dead)
   -c_log(if (isTRUE(v > 0)) v else survival_floor) / w
 }
 
@@ -167,73 +214,102 @@ previous_point <- function(s, times, c) {
   list(p = 1, delta = times[1])
 }
 
-ref_interp_hazard <- function(mat, times, new_times, method) {
-  ref_sweep(mat, times, new_times, method, hazard_cell)
+ref_interp_hazard <- function(mat, times, new_times, method, exported = FALSE) {
+  ref_sweep(mat, times, new_times, method, hazard_cell, exported)
 }
 
-hazard_cell <- function(s, times, t, step, method) {
+hazard_cell <- function(s, times, t, step, method, exported = FALSE) {
   c <- step$c
-  if (step$case == "origin") return(ref_origin_rate(s, times, method))
+  if (step$case == "origin") return(ref_origin_rate(s, times, method, exported, Inf))
   if (method == "const_surv" && step$case != "grid") return(0)
+  # the density f over the height of the line at `since` into the piece
+  line_hazard <- function(f, height) {
+    if (exported) return(if (isTRUE(height > 0)) f / height else Inf)
+    f / height
+  }
+  # the const_haz hazard of a piece from a to b of length len
+  exp_hazard <- function(a, b, len) {
+    if (exported) return(if (isTRUE(a <= 0) || isTRUE(b <= 0)) Inf else piece_hazard(a, b, len))
+    if (isTRUE(a == 0)) 0 else -c_log(floored_ratio(a, b)) / len
+  }
   switch(step$case,
     before = switch(method,
       const_dens = {
         f <- (1 - s[1]) / times[1]
-        f / (1 - f * t)
+        line_hazard(f, 1 - f * t)
       },
-      const_haz = -c_log(floored_ratio(1, s[1])) / times[1]),
+      const_haz = exp_hazard(1, s[1], times[1])),
     grid = {
       a <- s[c + 1]
       pp <- previous_point(s, times, c)
       p <- pp$p
       switch(method,
-        const_surv = if (isTRUE(p == 0)) 0 else 1 - a / p,
-        const_dens = if (isTRUE(a == 0)) 0 else ((p - a) / pp$delta) / a,
-        const_haz = if (isTRUE(p == 0)) 0 else -c_log(floored_ratio(p, a)) / pp$delta)
+        const_surv = if (isTRUE(p == 0)) (if (exported) 1 else 0) else 1 - a / p,
+        const_dens = {
+          h <- ((p - a) / pp$delta) / a
+          if (exported) (if (isTRUE(a > 0)) h else Inf) else if (isTRUE(a == 0)) 0 else h
+        },
+        const_haz = if (exported) exp_hazard(p, a, pp$delta)
+                    else if (isTRUE(p == 0)) 0 else -c_log(floored_ratio(p, a)) / pp$delta)
     },
     between = {
       a <- s[c + 1]
       b <- s[c + 2]
       delta <- times[c + 2] - times[c + 1]
       switch(method,
-        const_dens = if (isTRUE(a > 0)) {
+        const_dens = {
           f <- (a - b) / delta
-          f / (a - f * (t - times[c + 1]))
-        } else {
-          0
+          if (exported || isTRUE(a > 0)) line_hazard(f, a - f * (t - times[c + 1])) else 0
         },
-        const_haz = if (isTRUE(a == 0)) 0 else -c_log(floored_ratio(a, b)) / delta)
+        const_haz = exp_hazard(a, b, delta))
     },
     after = {
       e <- end_points(s, times)
-      if (isTRUE(e$S1 <= 0) || isTRUE(e$T1 - e$T0 == 0)) {
+      if (method == "const_surv") {
+        0
+      } else if (isTRUE(e$S1 <= 0)) {
+        if (exported) Inf else 0
+      } else if (isTRUE(e$T1 - e$T0 == 0)) {
         0
       } else if (method == "const_dens") {
-        r <- (e$S0 - e$S1) / (e$T1 - e$T0)
-        z <- e$T1 + e$S1 / r
-        if (isTRUE(z > t)) r / (e$S1 - (t - e$T1) * r) else 0
+        l <- end_line(e)
+        if (exported) {
+          if (line_gone(e, l, t)) Inf else line_hazard(l$r, line_height(e, l, t))
+        } else {
+          if (isTRUE(l$z > t)) l$r / (e$S1 - (t - e$T1) * l$r) else 0
+        }
+      } else if (exported) {
+        held <- isTRUE(e$S1 > e$S0) && !isTRUE(e$S1 * c_pow(e$S1 / e$S0, (t - e$T1) / (e$T1 - e$T0)) < 1)
+        if (held) 0 else piece_hazard(e$S0, e$S1, e$T1 - e$T0)
       } else {
         -c_log(e$S1 / e$S0) / (e$T1 - e$T0)
       }
     })
 }
 
-ref_interp_density <- function(mat, times, new_times, method) {
-  ref_sweep(mat, times, new_times, method, density_cell)
+ref_interp_density <- function(mat, times, new_times, method, exported = FALSE) {
+  ref_sweep(mat, times, new_times, method, density_cell, exported)
 }
 
-density_cell <- function(s, times, t, step, method) {
+density_cell <- function(s, times, t, step, method, exported = FALSE) {
   c <- step$c
-  if (step$case == "origin") return(ref_origin_rate(s, times, method))
+  if (step$case == "origin") return(ref_origin_rate(s, times, method, exported, 0))
   if (method == "const_surv" && step$case != "grid") return(0)
+  # const_haz: survival u of the way along a piece from a to b of length len,
+  # times its hazard
+  exp_density <- function(a, b, u, len) {
+    if (exported) {
+      if (isTRUE(a > 0) && isTRUE(b > 0)) return((a * c_pow(b / a, u)) * piece_hazard(a, b, len))
+      return(0)
+    }
+    if (isTRUE(a == 0)) return(0)
+    q <- floored_ratio(a, b)
+    (c_pow(q, u) * a) * (-c_log(q) / len)
+  }
   switch(step$case,
     before = switch(method,
       const_dens = (1 - s[1]) / times[1],
-      const_haz = {
-        q <- floored_ratio(1, s[1])
-        u <- t / times[1]
-        (c_pow(q, u) * 1) * (-c_log(q) / times[1])
-      }),
+      const_haz = exp_density(1, s[1], t / times[1], times[1])),
     grid = {
       a <- s[c + 1]
       pp <- previous_point(s, times, c)
@@ -241,7 +317,9 @@ density_cell <- function(s, times, t, step, method) {
       switch(method,
         const_surv = p - a,
         const_dens = (p - a) / pp$delta,
-        const_haz = if (c >= 1 && isTRUE(p == 0)) 0 else a * (-c_log(floored_ratio(p, a)) / pp$delta))
+        const_haz = if (exported) {
+          if (isTRUE(p <= 0) || isTRUE(a <= 0)) 0 else a * piece_hazard(p, a, pp$delta)
+        } else if (c >= 1 && isTRUE(p == 0)) 0 else a * (-c_log(floored_ratio(p, a)) / pp$delta))
     },
     between = {
       a <- s[c + 1]
@@ -249,24 +327,29 @@ density_cell <- function(s, times, t, step, method) {
       delta <- times[c + 2] - times[c + 1]
       switch(method,
         const_dens = (a - b) / delta,
-        const_haz = if (isTRUE(a == 0)) 0 else {
-          q <- floored_ratio(a, b)
-          u <- (t - times[c + 1]) / delta
-          (c_pow(q, u) * a) * (-c_log(q) / delta)
-        })
+        const_haz = exp_density(a, b, (t - times[c + 1]) / delta, delta))
     },
     after = {
       e <- end_points(s, times)
       if (isTRUE(e$S1 <= 0) || isTRUE(e$T1 - e$T0 == 0)) {
         0
       } else if (method == "const_dens") {
-        r <- (e$S0 - e$S1) / (e$T1 - e$T0)
-        z <- e$S1 / r + e$T1
-        if (isTRUE(t < z)) r else 0
+        l <- end_line(e)
+        if (exported) {
+          # the slope up to the zero crossing, that point included
+          if (isTRUE(l$r >= 0) && isTRUE(t <= l$z)) l$r else 0
+        } else {
+          if (isTRUE(t < l$z)) l$r else 0
+        }
       } else {
-        q <- e$S1 / e$S0
         D <- e$T1 - e$T0
-        (c_pow(q, (t - e$T1) / D) * e$S1) * (-c_log(q) / D)
+        if (exported) {
+          v <- e$S1 * c_pow(e$S1 / e$S0, (t - e$T1) / D)
+          if (isTRUE(v < 1)) v * piece_hazard(e$S0, e$S1, D) else 0
+        } else {
+          q <- e$S1 / e$S0
+          (c_pow(q, (t - e$T1) / D) * e$S1) * (-c_log(q) / D)
+        }
       }
     })
 }
@@ -320,20 +403,26 @@ ref_disc_dens_to_surv <- function(mat) {
 }
 
 # Survival from continuous hazards or densities: the integral from time 0 by
-# the right end of each interval, or by trapezoids after the first.
-ref_cont_to_surv <- function(mat, times, trapezoid, last) {
+# the right end of each interval, or by trapezoids after the first. Under the
+# exported function's rules an infinite value at a first time of 0 gives
+# survival 1 there and is left out of the trapezoid that follows, which takes
+# its right end.
+ref_cont_to_surv <- function(mat, times, trapezoid, last, exported = FALSE) {
   m <- ncol(mat)
   d <- numeric(m)
   for (j in seq_len(m)) d[j] <- if (j == 1) times[1] else times[j] - times[j - 1]
   res <- matrix(0, nrow(mat), m)
   for (i in seq_len(nrow(mat))) {
     v <- mat[i, ]
+    inf_at_zero <- exported && isTRUE(d[1] == 0) && is.infinite(v[1])
     A <- 0
     for (j in seq_len(m)) {
       A <- if (j == 1) {
-        v[1] * d[1]
+        if (inf_at_zero) 0 else v[1] * d[1]
+      } else if (trapezoid) {
+        A + (if (j == 2 && inf_at_zero) v[j] else (v[j - 1] + v[j]) * 0.5) * d[j]
       } else {
-        A + (if (trapezoid) (v[j - 1] + v[j]) * 0.5 else v[j]) * d[j]
+        A + v[j] * d[j]
       }
       res[i, j] <- last(A)
     }
@@ -341,12 +430,12 @@ ref_cont_to_surv <- function(mat, times, trapezoid, last) {
   res
 }
 
-ref_cont_haz_to_surv <- function(mat, times, trapezoid) {
-  ref_cont_to_surv(mat, times, trapezoid, function(A) exp(-A))
+ref_cont_haz_to_surv <- function(mat, times, trapezoid, exported = FALSE) {
+  ref_cont_to_surv(mat, times, trapezoid, function(A) exp(-A), exported)
 }
 
-ref_cont_dens_to_surv <- function(mat, times, trapezoid) {
-  ref_cont_to_surv(mat, times, trapezoid, function(A) 1 - A)
+ref_cont_dens_to_surv <- function(mat, times, trapezoid, exported = FALSE) {
+  ref_cont_to_surv(mat, times, trapezoid, function(A) 1 - A, exported)
 }
 
 ref_assert_prob_matrix <- function(mat, type) {

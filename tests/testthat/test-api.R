@@ -105,13 +105,29 @@ test_that("matrices with a class are taken as their numbers, unless the class sa
   expect_argument_errors(cases)
 })
 
-test_that("results are the plain routines' values, named, with the input's row names", {
+# The cell-by-cell reference of the exported functions (helper-reference.R).
+exported_refs <- list(
+  survival = function(...) ref_interp_surv(..., exported = TRUE),
+  hazard = function(...) ref_interp_hazard(..., exported = TRUE),
+  density = function(...) ref_interp_density(..., exported = TRUE)
+)
+
+test_that("results are the reference's values, named, with the input's row names", {
   nt <- c(0, 0.5, 1, 3, 4, 6)
   for (quantity in names(exported_values)) {
     for (method in methods) {
       r <- exported_values[[quantity]](surv, times, nt, method)
-      expect_bits(unname(r), plain_values[[quantity]](surv, times, nt, method))
+      label <- paste(quantity, method)
+      expect_same_bits(unname(r), exported_refs[[quantity]](surv, times, nt, method), label)
       expect_identical(dimnames(r), list(c("a", "b"), c("0", "0.5", "1", "3", "4", "6")))
+      # on curves that stay above 0 the plain routines give the same values,
+      # but for the last bits of const_haz hazards, which log_ratio() keeps
+      plain <- plain_values[[quantity]](surv, times, nt, method)
+      if (method == "const_haz" && quantity != "survival") {
+        expect_equal(unname(r), plain, tolerance = 1e-14, label = label)
+      } else {
+        expect_bits(unname(r), plain)
+      }
     }
   }
   expect_identical(unname(cif_at(1 - surv, times, nt)), c_interp_cif_mat(1 - surv, times, nt))
@@ -292,17 +308,21 @@ test_that("row blocks computed on a cluster give the same bits as one call", {
 
 test_that("the exported functions are the reference under the NA rule, in any order of times", {
   set.seed(51)
-  refs <- list(survival = ref_interp_surv, hazard = ref_interp_hazard, density = ref_interp_density)
-  for (case in 1:6) {
+  for (case in 1:9) {
     grid <- cumsum(runif(sample(c(1, 2, 5), 1), 0.05, 1) / 0.7)
-    s <- random_curves(4, length(grid))
+    s <- random_curves(6, length(grid))
+    # curves that reach 0 (at the end or before it), and flat and rising ends
+    T <- length(grid)
+    s[2, sample(T, 1):T] <- 0
+    s[3, T] <- s[3, max(T - 1, 1)]
+    s[4, T] <- min(1, s[4, max(T - 1, 1)] * 1.2)
     s[runif(length(s)) < 0.2] <- sample(c(NA, NaN), 1)
     if (case %% 3 == 0) {               # a grid that starts at 0, where survival is 1
       grid <- c(0, grid)
-      s <- cbind(sample(c(1, 1, NA), 4, replace = TRUE), s)
+      s <- cbind(sample(c(1, 1, NA), nrow(s), replace = TRUE), s)
     }
-    nt <- sample(c(0, grid, runif(6, 0, 1.5 * max(grid)), NA))
-    for (quantity in names(refs)) {
+    nt <- sample(c(0, grid, runif(6, 0, 1.5 * max(grid)), 50 * max(grid), Inf, NA))
+    for (quantity in names(exported_refs)) {
       for (method in methods) {
         got <- unname(exported_values[[quantity]](s, grid, nt, method))
         want <- matrix(NA_real_, nrow(s), length(nt))
@@ -311,11 +331,127 @@ test_that("the exported functions are the reference under the NA rule, in any or
           deps <- na_dependencies(nt[j], grid, method, quantity)
           for (i in seq_len(nrow(s))) {
             missing <- s[i, deps][is.na(s[i, deps])]
-            want[i, j] <- if (length(missing)) missing[1] else refs[[quantity]](s[i, , drop = FALSE], grid, nt[j], method)
+            want[i, j] <- if (length(missing)) missing[1] else exported_refs[[quantity]](s[i, , drop = FALSE], grid, nt[j], method)
           }
         }
         expect_same_bits(got, want, label = sprintf("%s %s, case %d", quantity, method, case))
       }
     }
+  }
+})
+
+test_that("where the curve is at 0, densities are 0 and hazards Inf (the discrete hazard 1)", {
+  # row, grid, time, method, then survival, hazard and density there
+  cases <- list(
+    # a curve that ends at 0: under const_haz 0 inside the last piece (a point
+    # mass at its start), at its end and after; const_dens reaches 0 at 3 with
+    # the line's slope; const_surv loses every survivor at 3
+    list(c(0.8, 0.5, 0), 1:3, 2.5, "const_haz", 0, Inf, 0),
+    list(c(0.8, 0.5, 0), 1:3, 3, "const_haz", 0, Inf, 0),
+    list(c(0.8, 0.5, 0), 1:3, 4, "const_haz", 0, Inf, 0),
+    list(c(0.8, 0.5, 0), 1:3, 2.5, "const_dens", 0.25, 0.5 / 0.25, 0.5),
+    list(c(0.8, 0.5, 0), 1:3, 3, "const_dens", 0, Inf, 0.5),
+    list(c(0.8, 0.5, 0), 1:3, 4, "const_dens", 0, Inf, 0),
+    list(c(0.8, 0.5, 0), 1:3, 3, "const_surv", 0, 1, 0.5),
+    list(c(0.8, 0.5, 0), 1:3, 4, "const_surv", 0, 0, 0),
+    # a curve at 0 from 2 on: pieces that start at 0, S(t-) = 0 at 3
+    list(c(0.8, 0, 0), 1:3, 1.5, "const_haz", 0, Inf, 0),
+    list(c(0.8, 0, 0), 1:3, 2, "const_haz", 0, Inf, 0),
+    list(c(0.8, 0, 0), 1:3, 2.5, "const_haz", 0, Inf, 0),
+    list(c(0.8, 0, 0), 1:3, 3, "const_haz", 0, Inf, 0),
+    list(c(0.8, 0, 0), 1:3, 2, "const_dens", 0, Inf, 0.8),
+    list(c(0.8, 0, 0), 1:3, 2.5, "const_dens", 0, Inf, 0),
+    list(c(0.8, 0, 0), 1:3, 3, "const_dens", 0, Inf, 0),
+    list(c(0.8, 0, 0), 1:3, 3, "const_surv", 0, 1, 0),
+    list(c(0.8, 0, 0), 1:3, 2.5, "const_surv", 0, 0, 0),
+    # the first interval ends at 0: under const_haz a point mass at time 0
+    list(0, 2, 0, "const_haz", 1, Inf, 0),
+    list(0, 2, 1, "const_haz", 0, Inf, 0),
+    list(0, 2, 0, "const_dens", 1, 0.5, 0.5),
+    list(0, 2, 1, "const_dens", 0.5, 1, 0.5),
+    list(0, 2, 2, "const_dens", 0, Inf, 0.5),
+    list(0, 2, 3, "const_dens", 0, Inf, 0),
+    list(0, 2, 2, "const_surv", 0, 1, 1),
+    # the same after a grid time of 0
+    list(c(1, 0), c(0, 2), 0, "const_haz", 1, Inf, 0),
+    list(c(1, 0), c(0, 2), 2, "const_haz", 0, Inf, 0)
+  )
+  for (case in cases) {
+    s <- rbind(case[[1]])
+    label <- sprintf("%s at %s on (%s)", case[[4]], case[[3]], toString(case[[1]]))
+    got <- c(survival_at(s, case[[2]], case[[3]], case[[4]]), hazard_at(s, case[[2]], case[[3]], case[[4]]),
+             density_at(s, case[[2]], case[[3]], case[[4]]))
+    expect_identical(got, unlist(case[5:7]), label = label)
+  }
+
+  # every Kaplan-Meier curve that reaches 0 (veteran's at 999, after 991)
+  skip_if_not_installed("survival")
+  fit <- survival::survfit(survival::Surv(time, status) ~ 1, data = survival::veteran)
+  s <- rbind(fit$surv)
+  nt <- c(995, 999, 1500, Inf)
+  expect_identical(survival_at(s, fit$time, nt, "const_haz")[1, ], c(0, 0, 0, 0), ignore_attr = TRUE)
+  expect_identical(hazard_at(s, fit$time, nt, "const_haz")[1, ], rep(Inf, 4), ignore_attr = TRUE)
+  expect_identical(density_at(s, fit$time, nt, "const_haz")[1, ], c(0, 0, 0, 0), ignore_attr = TRUE)
+  expect_identical(hazard_at(s, fit$time, nt, "const_dens")[1, -1], rep(Inf, 3), ignore_attr = TRUE)
+  expect_identical(density_at(s, fit$time, nt, "const_dens")[1, ], c(rep(s[100] / 8, 2), 0, 0),
+                   ignore_attr = TRUE)
+})
+
+test_that("hazards and densities are those of the curve survival_at() draws", {
+  times <- c(1, 2, 4, 5)
+  rows <- rbind(falling = c(0.9, 0.6, 0.45, 0.2), to_zero = c(0.9, 0.5, 0, 0), ends_at_zero = c(0.9, 0.7, 0.4, 0),
+                flat_end = c(0.9, 0.6, 0.5, 0.5), rising_end = c(0.9, 0.6, 0.3, 0.36), nearly_flat = 0.7 - c(0, 1e-9, 2e-9, 4e-9))
+  nt <- seq(0.0137, 14, length.out = 400)
+  eps <- 1e-6
+  for (method in c("const_dens", "const_haz")) {
+    S <- survival_at(rows, times, nt, method)
+    left <- (S - survival_at(rows, times, nt - eps, method)) / eps
+    right <- (survival_at(rows, times, nt + eps, method) - S) / eps
+    h <- hazard_at(rows, times, nt, method)
+    f <- density_at(rows, times, nt, method)
+    # -dS/dt wherever the curve is smooth around t (kinks and jumps aside)
+    smooth <- abs(left - right) < 1e-4
+    expect_gt(mean(smooth), 0.9)
+    expect_equal(f[smooth], -(left[smooth] + right[smooth]) / 2, tolerance = 1e-7, label = method)
+    # hazard = density / survival where survival is above 0; Inf and 0 where
+    # the curve is at 0 around t
+    live <- S > 0
+    expect_equal(h[live] * S[live], f[live], tolerance = 1e-12, label = method)
+    dead <- S == 0 & survival_at(rows, times, nt - eps, method) == 0
+    expect_true(all(h[dead] == Inf & f[dead] == 0), label = method)
+    expect_gt(sum(dead), 100)
+  }
+  # const_surv: the mass and the discrete hazard of each step, 0 between steps
+  S <- unname(cbind(1, rows))
+  f <- density_at(rows, times, times, "const_surv")
+  expect_identical(unname(f), S[, 1:4] - S[, 2:5])
+  expect_identical(unname(hazard_at(rows, times, times, "const_surv")), ifelse(S[, 1:4] == 0, 1, 1 - S[, 2:5] / S[, 1:4]))
+  expect_true(all(hazard_at(rows, times, nt[!nt %in% times], "const_surv") == 0))
+})
+
+test_that("values at Inf are the limits of the values at finite times", {
+  # end shapes on the grid 1, 2, 4; then survival, hazard and density at Inf
+  ends <- rbind(falling = c(0.9, 0.8, 0.5), flat = c(0.9, 0.7, 0.7), rising = c(0.9, 0.5, 0.6), at_zero = c(0.9, 0.5, 0))
+  times <- c(1, 2, 4)
+  at_inf <- list(
+    const_surv = list(c(0.5, 0.7, 0.6, 0), c(0, 0, 0, 0), c(0, 0, 0, 0)),
+    const_dens = list(c(0, 0.7, 0, 0), c(Inf, 0, Inf, Inf), c(0, 0, 0, 0)),
+    # the hazard of a falling end is its constant; a rising end is held at 1
+    const_haz = list(c(0, 0.7, 1, 0), c(log(1.6) / 2, 0, 0, Inf), c(0, 0, 0, 0))
+  )
+  for (method in methods) {
+    label <- method
+    values <- function(t) cbind(survival_at(ends, times, t, method), hazard_at(ends, times, t, method),
+                                density_at(ends, times, t, method))
+    got <- values(Inf)
+    expect_equal(unname(got), do.call(cbind, at_inf[[method]]), tolerance = 1e-15, label = label)
+    expect_identical(got, values(1e300), ignore_attr = TRUE, label = label)
+    expect_identical(got, values(1e6), ignore_attr = TRUE, label = label)
+    # the summaries: a mean of Inf where the curve stays above 0, quantiles
+    # of Inf for the levels it never gets down to
+    expect_identical(is.infinite(restricted_mean(ends, times, Inf, method)[, 1]), got[, 1] > 0, label = label)
+    level <- ifelse(got[, 1] > 0, pmin(got[, 1], apply(ends, 1, min)) / 2, 0.1)
+    q <- diag(survival_quantile(ends, times, 1 - level, method))
+    expect_identical(is.infinite(q), unname(got[, 1] > 0), label = label)
   }
 })

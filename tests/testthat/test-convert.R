@@ -82,3 +82,37 @@ test_that("continuous conversions refuse a times shorter than the columns, befor
     expect_identical(fun(matrix(numeric(0), 2, 0), numeric(0), FALSE), matrix(numeric(0), 2, 0))
   }
 })
+
+test_that("an infinite hazard or density at a first time 0: survival 1 there, the integral after", {
+  # the Weibull with shape 0.5 and scale 2: hazard and density are infinite
+  # at 0, the cumulative hazard (t / 2)^0.5 finite
+  shape <- 0.5
+  scale <- 2
+  times <- seq(0, 20, by = 0.01)
+  H <- (times / scale)^shape
+  haz <- shape / scale * (times / scale)^(shape - 1)
+  dens <- haz * exp(-H)
+  first <- times[2]
+  for (trapezoid in c(FALSE, TRUE)) {
+    for (from in c("hazard", "density")) {
+      v <- if (from == "hazard") haz else dens
+      s <- continuous_to_survival(rbind(v), times, from, trapezoid)[1, ]
+      label <- paste(from, if (trapezoid) "trapezoid")
+      expect_identical(s[1], 1, label = label)
+      # the rule's error on a falling function: the first interval from 0 by
+      # its right end, then at most the steps of the right ends (half of them
+      # by trapezoids)
+      integral <- if (from == "hazard") H else 1 - exp(-H)
+      got <- if (from == "hazard") -log(s) else 1 - s
+      first_error <- integral[2] - v[2] * first
+      bound <- first_error + (v[2] - v) * 0.01 * (if (trapezoid) 0.5 else 1) + 1e-12
+      expect_true(all(abs(got - integral)[-1] <= bound[-1]), label = label)
+    }
+  }
+  # the plain routine multiplies Inf by the interval of no length
+  expect_true(all(is.nan(c_cont_haz_to_surv_mat(rbind(haz[1:3]), times[1:3], TRUE))))
+  # NA at time 0 stays NA; finite values there change nothing
+  expect_identical(continuous_to_survival(rbind(c(NA, 1, 2)), 0:2), rbind(c(NA_real_, NA, NA)))
+  x <- rbind(c(5, 0.2, 0.4), c(-1, 0.3, 0.1))
+  expect_identical(continuous_to_survival(x, 0:2, "hazard", TRUE), c_cont_haz_to_surv_mat(x, 0:2, TRUE))
+})

@@ -91,3 +91,40 @@ test_that("columns beyond the grid are ignored; refusals and empty grids", {
   expect_rate_empty_grid(c_interp_hazard_mat)
   expect_interp_refusals(c_interp_hazard_mat)
 })
+
+test_that("exported const_haz hazards and densities keep their digits on nearly flat pieces", {
+  # -log(b / a) to the last bit: log1p of the drop (b - a) / a, with the
+  # rounding error of that quotient put back; b - a is exact (Sterbenz), and
+  # Dekker's product gives the remainder of the division exactly
+  split <- function(x) {
+    big <- 134217729 * x
+    hi <- big - (big - x)
+    c(hi, x - hi)
+  }
+  exact_log_ratio <- function(b, a) {
+    d <- b - a
+    x <- d / a
+    p <- x * a
+    xs <- split(x)
+    as <- split(a)
+    p_err <- ((xs[1] * as[1] - p) + xs[1] * as[2] + xs[2] * as[1]) + xs[2] * as[2]
+    rest <- (d - p) - p_err                        # d - x * a, exactly
+    log1p(x) + (rest / a) / (1 + x)
+  }
+  drops <- c(10^-(15:1), 0.5, -10^-(15:3))         # negative: nearly flat rising pieces
+  a <- rep(c(0.7, 0.123456789, 0.99), each = length(drops))
+  b <- a * (1 - drops)
+  grid <- c(2, 5)
+  nt <- c(3.5, 5, 7)                               # inside the piece, at its end, after the grid
+  L <- mapply(exact_log_ratio, b, a)
+  h_true <- -L / 3
+  surv_true <- cbind(a * exp(0.5 * L), b, b * exp(2 / 3 * L))
+  h <- hazard_at(cbind(a, b), grid, nt, "const_haz")
+  f <- density_at(cbind(a, b), grid, nt, "const_haz")
+  eps <- .Machine$double.eps
+  expect_lt(max(abs(h / h_true - 1)), 4 * eps)
+  expect_lt(max(abs(f / (surv_true * h_true) - 1)), 8 * eps)
+  # the first piece, from (0, 1): the ratio is the value itself
+  v <- 1 - drops[drops > 0]
+  expect_lt(max(abs(hazard_at(cbind(v), 3, c(0, 1.5, 3), "const_haz") / (-log(v) / 3) - 1)), 4 * eps)
+})

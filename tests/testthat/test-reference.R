@@ -105,6 +105,32 @@ test_that("interpolations agree with the reference where NA stands in the rows",
   }
 })
 
+test_that("the exported interpolations agree with their reference on hostile rows", {
+  # the exported functions' rules: zeros before, inside and at the end, rising
+  # and nearly flat pieces; times up to Inf (values outside [0, 1] are refused
+  # and missing values are test-api.R's)
+  pool <- c(0, neg_zero, 1, 1e-13 / 3, 0.6, 0.6, 0.6 * (1 - 2^-40), 0.999)
+  refs <- list(survival = ref_interp_surv, hazard = ref_interp_hazard, density = ref_interp_density)
+  for (seed in 10:12) {
+    set.seed(seed)
+    grids <- random_grids()[c("plain", "from_zero", "one_point", "integers")]
+    for (g in names(grids)) {
+      times <- grids[[g]]
+      mat <- hostile_curves(6, length(times), pool)
+      if (times[1] == 0) mat[, 1] <- 1
+      nt <- random_orders(times, mat)$sorted
+      nt <- nt[!is.na(nt) & nt >= 0]
+      for (quantity in names(refs)) {
+        for (method in methods) {
+          expect_same_bits(unname(exported_values[[quantity]](mat, times, nt, method)),
+                           refs[[quantity]](mat, times, nt, method, exported = TRUE),
+                           sprintf("exported %s %s (seed %d, %s grid)", quantity, method, seed, g))
+        }
+      }
+    }
+  }
+})
+
 test_that("conversions agree with the reference, by right ends and by trapezoids", {
   for (seed in 6:8) {
     set.seed(seed)
@@ -127,6 +153,15 @@ test_that("conversions agree with the reference, by right ends and by trapezoids
                            paste("cont haz,", label, if (trapezoid) "trapezoid"))
           expect_same_bits(c_cont_dens_to_surv_mat(v, times, trapezoid), ref_cont_dens_to_surv(v, times, trapezoid),
                            paste("cont dens,", label, if (trapezoid) "trapezoid"))
+          # the exported function on the grids it takes, infinite values at time 0 among them
+          if (g %in% c("plain", "from_zero", "one_point")) {
+            v[, 1] <- c(Inf, -Inf, v[3:4, 1])
+            for (from in c("hazard", "density")) {
+              ref <- if (from == "hazard") ref_cont_haz_to_surv else ref_cont_dens_to_surv
+              expect_same_bits(continuous_to_survival(v, times, from, trapezoid), ref(v, times, trapezoid, exported = TRUE),
+                               paste("exported", from, label, if (trapezoid) "trapezoid"))
+            }
+          }
         }
       }
     }

@@ -216,6 +216,15 @@ test_that("worked cases: crossings at, between and past grid points; NA before a
     expect_identical(restricted_mean(rbind(1), 0, c(0, 3, Inf), method), rbind(c(0, 3, Inf)),
                      ignore_attr = TRUE)
   }
+  # no tolerance: 1 - 0.55 is 0.44999999999999996, which a step to 0.45 does
+  # not reach; one ulp less than 0.55 gives a level above 0.45
+  for (method in methods) {
+    q <- unname(survival_quantile(rbind(c(0.8, 0.45, 0.3)), 1:3, c(0.55, 0.55 - 2^-53), method))
+    expect_gt(q[1], 2)
+    expect_lte(q[2], 2)
+  }
+  expect_identical(unname(survival_quantile(rbind(c(0.8, 0.45, 0.3)), 1:3, c(0.55, 0.55 - 2^-53), "const_surv")),
+                   rbind(c(3, 2)))
   # rising ends: 0 at once after the grid (const_dens), held at 1 (const_haz)
   s <- rbind(c(0.5, 0.8))
   expect_equal(unname(survival_quantile(s, 1:2, c(0.1, 0.5, 0.6), "const_dens")),
@@ -391,4 +400,49 @@ test_that("the routines check sizes before anything else and refuse an empty gri
   expect_identical(unname(c_surv_quantile_mat(m, 1:2, c(-1, 2, NaN), "const_dens")),
                    matrix(c(0, 0, Inf, Inf, NaN, NaN), 2))
   expect_identical(unname(c_surv_rmst_mat(m, 1:2, c(-1, NA), "const_dens")), matrix(c(NaN, NaN, NA, NA), 2))
+})
+
+test_that("quantiles, sampled times and restricted means are those of the curve survival_at() draws", {
+  times <- c(1, 2, 4, 5)
+  rows <- rbind(falling = c(0.9, 0.6, 0.45, 0.2), to_zero = c(0.9, 0.5, 0, 0), ends_at_zero = c(0.9, 0.7, 0.4, 0),
+                flat = c(0.9, 0.5, 0.5, 0.5), rising_end = c(0.9, 0.6, 0.3, 0.36), zero_first = c(0, 0, 0, 0),
+                nearly_flat = 0.7 - c(0, 1e-9, 2e-9, 4e-9))
+  levels <- c(0.95, 0.9, 0.8, 0.7 - 3e-9, 0.6, 0.5, 0.45, 0.35, 0.3, 0.2, 0.1, 0)
+  far <- seq(0, 60, by = 0.25)
+  # x is where the row's curve gets down to L: above L just before x (unless
+  # x is 0), at or below L at x or just after it; never there when x is Inf
+  expect_crossings <- function(i, x, L, method, label) {
+    S <- function(t) unname(survival_at(rows[i, , drop = FALSE], times, t, method)[1, ])
+    finite <- is.finite(x)
+    d <- 1e-7 * pmax(1, x[finite])
+    expect_true(all(pmin(S(x[finite]), S(x[finite] + d)) <= L[finite]), label = label)
+    before <- x[finite] > 0
+    expect_true(all(S(x[finite][before] - d[before]) > L[finite][before]), label = label)
+    for (l in L[!finite]) expect_true(all(S(far) > l), label = label)
+  }
+  for (method in methods) {
+    # the level of p = 1 - L is 1 - p, which need not be L
+    q <- survival_quantile(rows, times, 1 - levels, method)
+    set.seed(606)
+    x <- sample_event_times(rows, times, method, size = 100)
+    set.seed(606)
+    u <- matrix(runif(length(x)), nrow(rows))
+    tau <- c(0.5, 1, 3, 4.5, 5, 7, 12)
+    m <- restricted_mean(rows, times, tau, method)
+    for (i in seq_len(nrow(rows))) {
+      label <- paste(method, rownames(rows)[i])
+      expect_crossings(i, q[i, ], 1 - (1 - levels), method, paste(label, "quantiles"))
+      expect_crossings(i, x[i, ], u[i, ], method, paste(label, "sampled times"))
+      # the area under survival_at(), piece by piece (a const_dens end kinks
+      # where it reaches 0)
+      S <- function(t) unname(survival_at(rows[i, , drop = FALSE], times, t, method)[1, ])
+      kinks <- c(0, times)
+      if (method == "const_dens" && rows[i, 3] > rows[i, 4]) kinks <- c(kinks, 5 + rows[i, 4] / (rows[i, 3] - rows[i, 4]))
+      area <- vapply(tau, function(h) {
+        b <- sort(unique(c(kinks[kinks < h], h)))
+        sum(mapply(function(lo, hi) integrate(S, lo, hi, rel.tol = 1e-12, subdivisions = 500)$value, head(b, -1), b[-1]))
+      }, numeric(1))
+      expect_equal(unname(m[i, ]), area, tolerance = 1e-9, label = paste(label, "restricted means"))
+    }
+  }
 })
