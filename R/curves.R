@@ -91,6 +91,44 @@ on_curves <- function(x, kind, arg, fun, combine = stack_rows, call = user_call(
   if (inherits(x, "lumevita_curve_set")) combine(lapply(x, one), x) else one(x)
 }
 
+# A method for curves of a function on matrices. `template` gives the
+# method's arguments and, as its body, what the function computes from each
+# curves object `cv` (the function's default method on the curves' values and
+# grid, mostly). The method made of it refuses unused arguments, checks
+# `method` and missing arguments before it looks at the curves, as the
+# functions on matrices do, then runs the body on the curves, or on each
+# member of a curve set and combines the members' results. The methods read as
+# if written out: print one to see.
+curves_method <- function(template, kind, combine = quote(stack_rows)) {
+  args <- formals(template)
+  x <- names(args)[1]
+  checks <- list(quote(call <- sys.call()), quote(check_dots(..., call = call)))
+  if ("method" %in% names(args)) {
+    checks <- c(checks, quote(method <- check_choice(method, interp_methods, "method", call)))
+  }
+  required <- names(args)[as.character(args) == ""]
+  checks <- c(checks, missing_argument[intersect(names(missing_argument), required)])
+  # function(cv) body, as the parser makes it: with a (NULL) source reference
+  run <- call("on_curves", as.name(x), kind, x, call("function", as.pairlist(alist(cv = )), body(template), NULL),
+              combine = combine)
+  body(template) <- as.call(c(as.name("{"), unname(checks), run))
+  template
+}
+
+# What a method says of a missing argument that has no default, before the
+# curves are looked at.
+missing_argument <- list(
+  new_times = quote(if (missing(new_times)) check_new_times(call = call)),
+  tau = quote(if (missing(tau)) stop_argument("`tau` is missing: give the horizons, Inf for the mean.", call))
+)
+
+# How the members' results combine where they are not rows: curves into a
+# curve set like the one they came from, validity into one answer.
+as_set_of <- function(members, set) {
+  structure(members, names = names(set), class = class(set), by = attr(set, "by"))
+}
+all_valid <- function(members, set) all(unlist(members))
+
 #' @param ... For curves, `new_times` and `method`. Other arguments are refused.
 #' @section Curves:
 #' On curves made by [as_curves()], the grid is the curves' own: call
@@ -99,12 +137,8 @@ on_curves <- function(x, kind, arg, fun, combine = stack_rows, call = user_call(
 #' `"set: subject"`.
 #' @rdname survival_at
 #' @export
-survival_at.lumevita_curves <- function(surv, new_times, method = "const_surv", ...) {
-  check_dots(..., call = sys.call())
-  method <- check_choice(method, interp_methods, "method", sys.call())
-  if (missing(new_times)) check_new_times(call = sys.call())
-  on_curves(surv, "survival", "surv", function(cv) survival_at.default(cv$values, cv$times, new_times, method))
-}
+survival_at.lumevita_curves <- curves_method(function(surv, new_times, method = "const_surv", ...)
+  survival_at.default(cv$values, cv$times, new_times, method), "survival")
 
 #' @rdname survival_at
 #' @export
@@ -112,12 +146,8 @@ survival_at.lumevita_curve_set <- survival_at.lumevita_curves
 
 #' @rdname survival_at
 #' @export
-hazard_at.lumevita_curves <- function(surv, new_times, method, ...) {
-  check_dots(..., call = sys.call())
-  method <- check_choice(method, interp_methods, "method", sys.call())
-  if (missing(new_times)) check_new_times(call = sys.call())
-  on_curves(surv, "survival", "surv", function(cv) hazard_at.default(cv$values, cv$times, new_times, method))
-}
+hazard_at.lumevita_curves <- curves_method(function(surv, new_times, method, ...)
+  hazard_at.default(cv$values, cv$times, new_times, method), "survival")
 
 #' @rdname survival_at
 #' @export
@@ -125,12 +155,8 @@ hazard_at.lumevita_curve_set <- hazard_at.lumevita_curves
 
 #' @rdname survival_at
 #' @export
-density_at.lumevita_curves <- function(surv, new_times, method, ...) {
-  check_dots(..., call = sys.call())
-  method <- check_choice(method, interp_methods, "method", sys.call())
-  if (missing(new_times)) check_new_times(call = sys.call())
-  on_curves(surv, "survival", "surv", function(cv) density_at.default(cv$values, cv$times, new_times, method))
-}
+density_at.lumevita_curves <- curves_method(function(surv, new_times, method, ...)
+  density_at.default(cv$values, cv$times, new_times, method), "survival")
 
 #' @rdname survival_at
 #' @export
@@ -143,11 +169,8 @@ density_at.lumevita_curve_set <- density_at.lumevita_curves
 #' one under the other, named `"set: subject"`.
 #' @rdname cif_at
 #' @export
-cif_at.lumevita_curves <- function(cif, new_times, ...) {
-  check_dots(..., call = sys.call())
-  if (missing(new_times)) check_new_times(call = sys.call())
-  on_curves(cif, "cif", "cif", function(cv) cif_at.default(cv$values, cv$times, new_times))
-}
+cif_at.lumevita_curves <- curves_method(function(cif, new_times, ...)
+  cif_at.default(cv$values, cv$times, new_times), "cif")
 
 #' @rdname cif_at
 #' @export
@@ -155,11 +178,8 @@ cif_at.lumevita_curve_set <- cif_at.lumevita_curves
 
 #' @rdname survival_quantile
 #' @export
-survival_quantile.lumevita_curves <- function(surv, probs = 0.5, method, ...) {
-  check_dots(..., call = sys.call())
-  method <- check_choice(method, interp_methods, "method", sys.call())
-  on_curves(surv, "survival", "surv", function(cv) survival_quantile.default(cv$values, cv$times, probs, method))
-}
+survival_quantile.lumevita_curves <- curves_method(function(surv, probs = 0.5, method, ...)
+  survival_quantile.default(cv$values, cv$times, probs, method), "survival")
 
 #' @rdname survival_quantile
 #' @export
@@ -167,12 +187,8 @@ survival_quantile.lumevita_curve_set <- survival_quantile.lumevita_curves
 
 #' @rdname survival_quantile
 #' @export
-restricted_mean.lumevita_curves <- function(surv, tau, method, ...) {
-  check_dots(..., call = sys.call())
-  method <- check_choice(method, interp_methods, "method", sys.call())
-  if (missing(tau)) stop_argument("`tau` is missing: give the horizons, Inf for the mean.", sys.call())
-  on_curves(surv, "survival", "surv", function(cv) restricted_mean.default(cv$values, cv$times, tau, method))
-}
+restricted_mean.lumevita_curves <- curves_method(function(surv, tau, method, ...)
+  restricted_mean.default(cv$values, cv$times, tau, method), "survival")
 
 #' @rdname survival_quantile
 #' @export
@@ -180,11 +196,8 @@ restricted_mean.lumevita_curve_set <- restricted_mean.lumevita_curves
 
 #' @rdname survival_quantile
 #' @export
-sample_event_times.lumevita_curves <- function(surv, method, size = 1, ...) {
-  check_dots(..., call = sys.call())
-  method <- check_choice(method, interp_methods, "method", sys.call())
-  on_curves(surv, "survival", "surv", function(cv) sample_event_times.default(cv$values, cv$times, method, size))
-}
+sample_event_times.lumevita_curves <- curves_method(function(surv, method, size = 1, ...)
+  sample_event_times.default(cv$values, cv$times, method, size), "survival")
 
 #' @rdname survival_quantile
 #' @export
@@ -197,11 +210,8 @@ sample_event_times.lumevita_curve_set <- sample_event_times.lumevita_curves
 #' each of its members is.
 #' @rdname is_prob_matrix
 #' @export
-is_prob_matrix.lumevita_curves <- function(x, ...) {
-  check_dots(..., call = sys.call())
-  on_curves(x, NULL, "x", function(cv) is_prob_matrix.default(cv$values, if (cv$kind == "cif") "cif" else "surv"),
-            combine = function(res, set) all(unlist(res)))
-}
+is_prob_matrix.lumevita_curves <- curves_method(function(x, ...)
+  is_prob_matrix.default(cv$values, if (cv$kind == "cif") "cif" else "surv"), NULL, quote(all_valid))
 
 #' @rdname is_prob_matrix
 #' @export
@@ -213,19 +223,13 @@ is_prob_matrix.lumevita_curve_set <- is_prob_matrix.lumevita_curves
 #' with their values clamped, and a curve set as a curve set.
 #' @rdname clamp_survival
 #' @export
-clamp_survival.lumevita_curves <- function(surv, eps = 1e-12, tol = 1e-6, ...) {
-  call <- sys.call()
-  check_dots(..., call = call)
-  on_curves(surv, "survival", "surv", function(cv) {
-    new_curves(clamp_survival.default(cv$values, eps, tol), cv$times, cv$kind, call)
-  }, combine = function(res, set) structure(res, names = names(set), class = class(set), by = attr(set, "by")))
-}
+clamp_survival.lumevita_curves <- curves_method(function(surv, eps = 1e-12, tol = 1e-6, ...)
+  new_curves(clamp_survival.default(cv$values, eps, tol), cv$times, cv$kind, call),
+  "survival", quote(as_set_of))
 
 #' @rdname clamp_survival
 #' @export
 clamp_survival.lumevita_curve_set <- clamp_survival.lumevita_curves
-
-
 
 #' @export
 print.lumevita_curves <- function(x, ...) {
