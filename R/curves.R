@@ -109,8 +109,8 @@ curves_method <- function(template, kind, combine = quote(stack_rows)) {
   required <- names(args)[as.character(args) == ""]
   checks <- c(checks, missing_argument[intersect(names(missing_argument), required)])
   # function(cv) body, as the parser makes it: with a (NULL) source reference
-  run <- call("on_curves", as.name(x), kind, x, call("function", as.pairlist(alist(cv = )), body(template), NULL),
-              combine = combine)
+  fun <- call("function", as.pairlist(alist(cv = )), body(template), NULL)
+  run <- call("on_curves", as.name(x), kind, x, fun, combine = combine)
   body(template) <- as.call(c(as.name("{"), unname(checks), run))
   template
 }
@@ -119,7 +119,9 @@ curves_method <- function(template, kind, combine = quote(stack_rows)) {
 # curves are looked at.
 missing_argument <- list(
   new_times = quote(if (missing(new_times)) check_new_times(call = call)),
-  tau = quote(if (missing(tau)) stop_argument("`tau` is missing: give the horizons, Inf for the mean.", call))
+  tau = quote(if (missing(tau)) {
+    stop_argument("`tau` is missing: give the horizons, Inf for the mean.", call)
+  })
 )
 
 # How the members' results combine where they are not rows: curves into a
@@ -211,7 +213,8 @@ sample_event_times.lumevita_curve_set <- sample_event_times.lumevita_curves
 #' @rdname is_prob_matrix
 #' @export
 is_prob_matrix.lumevita_curves <- curves_method(function(x, ...)
-  is_prob_matrix.default(cv$values, if (cv$kind == "cif") "cif" else "surv"), NULL, quote(all_valid))
+  is_prob_matrix.default(cv$values, if (cv$kind == "cif") "cif" else "surv"),
+  NULL, quote(all_valid))
 
 #' @rdname is_prob_matrix
 #' @export
@@ -231,20 +234,330 @@ clamp_survival.lumevita_curves <- curves_method(function(surv, eps = 1e-12, tol 
 #' @export
 clamp_survival.lumevita_curve_set <- clamp_survival.lumevita_curves
 
+#' Curves as a matrix: subsets, bindings, summaries
+#'
+#' Curves made by [as_curves()] (class `lumevita_curves`) behave as the matrix
+#' of subjects by times they hold: `cv[i, j]`, `dim()`, `nrow()`, `ncol()`,
+#' `dimnames()`, `rownames()`, `head()`, `as.matrix()`, `rbind()` and `c()`
+#' work on them. A curve set (class `lumevita_curve_set`, as [as_curves()]
+#' gives for strata or states) behaves as the named list of curves it is:
+#' `set[i]` selects members, `set[[k]]` gives one, `length()`, `names()`,
+#' `lapply()` and `for` go over the members. `length()` of curves is that of
+#' the list they are made of (values, times, kind), not a count of subjects.
+#'
+#' @section Subsets:
+#' `cv[i, j]` keeps the subjects `i` (rows) and the times `j` (columns), each
+#' given as numbers, negative numbers (to leave out), names (row names; the
+#' column names, which are the times as the curves show them) or logicals (one
+#' for each); `cv[i]` is `cv[i, ]`, as `[` of a `survfit` selects its curves.
+#' The result is curves, whatever `drop` says: the selected times become the
+#' grid, which the functions on curves then interpolate between, so they must
+#' keep their order, each once. A subject may come twice. Numbers out of
+#' range, unknown names, `NA` and logicals of another length are refused.
+#' `set[i]` keeps the members `i` (numbers, names or logicals), each once, as a
+#' curve set of the same `by`.
+#'
+#' @section Bindings:
+#' `rbind()` and `c()` stack the subjects of curves of one kind on one grid
+#' (the same times to the last bit), in the order given; row names that come
+#' twice are made unique by [make.unique()]. Curves of another kind or grid
+#' are refused; put them on a common grid first, with [survival_at()] (or
+#' [cif_at()]) and [as_curves()].
+#'
+#' @section Summaries:
+#' `summary()` gives, for curves, a data frame of one row, and for a curve set
+#' one row per member (named in a first column as the set's `by` says): the
+#' `kind`, the number of `subjects`, the number of `times`, the `first` and
+#' `last` time, the smallest and largest value (`min`, `max`, missing values
+#' left out) and the number of `missing` values (`NA` or `NaN`). `print()`
+#' shows the curves' kind, size and grid, then the first `n` subjects and as
+#' many of the first times as the console's width holds; a curve set, each
+#' member so.
+#'
+#' @param x,object A `lumevita_curves` object or a `lumevita_curve_set`.
+#' @param i Subjects (rows) of curves; members of a curve set.
+#' @param j Times (columns) of curves.
+#' @param drop Unused: a subset of curves is curves.
+#' @param value Row names: one per subject, or `NULL` for their numbers. The
+#'   column names are the times and stay.
+#' @param n The number of subjects shown (of each member of a set).
+#' @param digits The number of significant digits shown.
+#' @param deparse.level Unused, for the generic's sake.
+#' @param ... For `rbind()` and `c()`, the curves; for `print()`, unused;
+#'   otherwise nothing: other arguments are refused.
+#' @return `[` gives curves (a curve set); `as.matrix()` the values, a double
+#'   matrix of subjects by times with its names; `rbind()` and `c()` curves;
+#'   `summary()` a data frame of class `summary.lumevita_curves` (or
+#'   `summary.lumevita_curve_set`); `print()` its argument, invisibly.
+#' @examples
+#' cv <- as_curves(rbind(a = c(0.9, 0.7, 0.4), b = c(0.95, 0.9, 0.8), c = c(1, 0.6, 0.5)),
+#'                 times = c(1, 2, 4))
+#' cv[c("a", "c"), ]
+#' cv[-1, 2:3]
+#' dim(cv)
+#' as.matrix(cv[1])
+#' rbind(cv[1:2], cv[1])
+#' summary(cv)
+#' if (requireNamespace("survival", quietly = TRUE)) {
+#'   km <- survival::survfit(survival::Surv(time, status) ~ ph.ecog, data = survival::lung)
+#'   set <- as_curves(km)
+#'   print(set[c("ph.ecog=0", "ph.ecog=1")])
+#'   print(summary(set))
+#' }
+#' @name lumevita_curves
+NULL
+
+#' @rdname lumevita_curves
 #' @export
-print.lumevita_curves <- function(x, ...) {
+`[.lumevita_curves` <- function(x, i, j, ..., drop = TRUE) {
+  call <- sys.call()
+  check_curves(x, "x", call)
+  if (...length()) stop_argument("curves take two indices, subjects and times: `x[i, j]`.", call)
+  rows <- seq_len(nrow(x$values))
+  cols <- seq_along(x$times)
+  if (!missing(i)) rows <- pick(i, rownames(x$values), "i", "subject", call)
+  # cv[i] selects subjects, as a survfit's `[` does.
+  indices <- if (missing(drop)) nargs() - 1 else nargs() - 2
+  if (indices == 2 && !missing(j)) cols <- pick(j, colnames(x$values), "j", "time", call)
+  if (is.unsorted(cols, strictly = TRUE)) {
+    k <- which(diff(cols) <= 0)[1]
+    labels <- colnames(x$values)
+    stop_argument(sprintf("`j` must keep the times in their order, each once; it gives time %s %s.",
+                          labels[cols[k + 1]], if (cols[k + 1] == cols[k]) "twice"
+                                               else paste("after time", labels[cols[k]])), call)
+  }
+  new_curves(x$values[rows, cols, drop = FALSE], x$times[cols], x$kind, call)
+}
+
+#' @rdname lumevita_curves
+#' @export
+`[.lumevita_curve_set` <- function(x, i, ...) {
+  call <- sys.call()
+  if (nargs() > 2 || ...length()) {
+    stop_argument(paste("a curve set takes one index, its members: `x[i]`; subjects and times of a",
+                        "member are `x[[k]][i, j]`."), call)
+  }
+  members <- if (missing(i)) seq_along(x) else pick(i, names(x), "i", "member", call)
+  if (anyDuplicated(members)) {
+    stop_argument(sprintf("`i` must select each member once; it selects \"%s\" twice.",
+                          names(x)[members[anyDuplicated(members)]]), call)
+  }
+  new_curve_set(unclass(x)[members], attr(x, "by"), call)
+}
+
+# Positions given as R's matrices take them: numbers (negative ones to leave
+# out, zeros ignored), names, or logicals; but strictly: every number in
+# range, every name known, a logical for each, no NA.
+pick <- function(index, names, arg, what, call) {
+  n <- length(names)
+  if (is.null(index)) return(integer(0))
+  if (is.logical(index) && is.null(dim(index)) && !is.object(index)) {
+    if (anyNA(index) || !(length(index) %in% c(1, n))) {
+      stop_argument(sprintf("`%s` must be TRUE or FALSE for each of the %d %ss, not %s.",
+                            arg, n, what, if (anyNA(index)) "NA" else describe(index)), call)
+    }
+    return(which(rep_len(index, n)))
+  }
+  if (is.character(index) && is.null(dim(index)) && !is.object(index)) {
+    k <- match(index, names)
+    if (anyNA(k)) {
+      stop_argument(sprintf("`%s` must name %ss; %s is not one.", arg, what,
+                            describe(index[is.na(k)][1])), call)
+    }
+    return(k)
+  }
+  if (is.numeric(index) && is.null(dim(index)) && !is.object(index)) {
+    bad <- is.na(index) | abs(index) > n | index != trunc(index)
+    if (any(bad)) {
+      k <- which(bad)[1]
+      expected <- sprintf("%s numbers from 1 to %d, or their negatives to leave out", what, n)
+      stop_argument(sprintf("`%s` must hold %s; %s[%d] is %s.", arg, expected, arg, k,
+                            format(index[k], digits = 15)), call)
+    }
+    if (any(index < 0) && any(index > 0)) {
+      stop_argument(sprintf("`%s` must not mix positive and negative numbers.", arg), call)
+    }
+    return(seq_len(n)[index])
+  }
+  stop_argument(sprintf("`%s` must give %ss by number, name or logical, not %s.", arg, what,
+                        describe(index)), call)
+}
+
+#' @rdname lumevita_curves
+#' @export
+dim.lumevita_curves <- function(x) dim(x$values)
+
+#' @rdname lumevita_curves
+#' @export
+dimnames.lumevita_curves <- function(x) dimnames(x$values)
+
+#' @rdname lumevita_curves
+#' @export
+`dimnames<-.lumevita_curves` <- function(x, value) {
+  # rownames(x) <- value calls dimnames<-: R's own errors show its call
+  frame <- sys.parent()
+  by_names <- frame > 0 && (identical(sys.function(frame), base::`rownames<-`) ||
+                            identical(sys.function(frame), base::`colnames<-`))
+  call <- if (by_names) sys.call(frame) else sys.call()
+  check_curves(x, "x", call)
+  times_kept <- is.list(value) && length(value) == 2 &&
+    (is.null(value[[2]]) || identical(as.character(value[[2]]), colnames(x$values)))
+  if (!is.null(value) && !times_kept) {
+    stop_argument("`value` must name the subjects only: the columns of curves are named by their times.",
+                  call)
+  }
+  rows <- value[[1]]
+  if (!is.null(rows) && (!is.atomic(rows) || length(rows) != nrow(x$values))) {
+    stop_argument(sprintf("`value` must give one name per subject: %d subjects, not %s.",
+                          nrow(x$values), describe(rows)), call)
+  }
+  values <- x$values
+  rownames(values) <- rows
+  new_curves(values, x$times, x$kind, call)
+}
+
+#' @rdname lumevita_curves
+#' @export
+as.matrix.lumevita_curves <- function(x, ...) {
+  check_dots(..., call = sys.call())
   check_curves(x, "x", sys.call())
-  cat(describe_curves(x), "\n", sep = "")
+  x$values
+}
+
+#' @rdname lumevita_curves
+#' @export
+rbind.lumevita_curves <- function(..., deparse.level = 1) {
+  # base::rbind() dispatches from its .Internal(): the user called rbind() itself.
+  frame <- sys.parent()
+  call <- if (identical(sys.function(frame), base::rbind)) sys.call(frame) else sys.call()
+  bind_curves(list(...), call)
+}
+
+#' @rdname lumevita_curves
+#' @export
+c.lumevita_curves <- function(...) bind_curves(list(...), sys.call())
+
+bind_curves <- function(parts, call) {
+  given <- which(!vapply(parts, is.null, logical(1)))
+  for (k in given) {
+    arg <- sprintf("..%d", k)
+    cv <- parts[[k]]
+    if (!inherits(cv, "lumevita_curves")) {
+      stop_argument(sprintf("`%s` must be curves made by as_curves(), not %s.", arg, describe(cv)),
+                    call)
+    }
+    check_curves(cv, arg, call)
+    first <- parts[[given[1]]]
+    if (!identical(cv$kind, first$kind)) {
+      stop_argument(sprintf("`%s` must be curves of kind \"%s\", as `..%d` is, not \"%s\".",
+                            arg, first$kind, given[1], cv$kind), call)
+    }
+    if (!identical(cv$times, first$times)) {
+      how <- if (length(cv$times) != length(first$times)) {
+        sprintf("which has %d times, not %d", length(first$times), length(cv$times))
+      } else {
+        m <- which(cv$times != first$times)[1]
+        sprintf("whose times[%d] is %s, not %s", m, format(first$times[m], digits = 17),
+                format(cv$times[m], digits = 17))
+      }
+      stop_argument(sprintf("`%s` must be curves on the grid of `..%d`, %s.", arg, given[1], how),
+                    call)
+    }
+  }
+  values <- do.call(rbind, lapply(parts[given], `[[`, "values"))
+  rownames(values) <- make.unique(rownames(values))
+  new_curves(values, parts[[given[1]]]$times, parts[[given[1]]]$kind, call)
+}
+
+#' @rdname lumevita_curves
+#' @export
+summary.lumevita_curves <- function(object, ...) {
+  check_dots(..., call = sys.call())
+  check_curves(object, "object", sys.call())
+  structure(summarise_curves(object), class = c("summary.lumevita_curves", "data.frame"))
+}
+
+#' @rdname lumevita_curves
+#' @export
+summary.lumevita_curve_set <- function(object, ...) {
+  check_dots(..., call = sys.call())
+  for (member in object) check_curves(member, "object", sys.call())
+  rows <- do.call(rbind, c(list(summarise_curves(NULL)), lapply(object, summarise_curves)))
+  res <- cbind(stats::setNames(data.frame(as.character(names(object)), stringsAsFactors = FALSE),
+                                 attr(object, "by")), rows)
+  rownames(res) <- NULL
+  structure(res, class = c("summary.lumevita_curve_set", "data.frame"), by = attr(object, "by"))
+}
+
+# One row of a summary; none for NULL.
+summarise_curves <- function(cv) {
+  if (is.null(cv)) {
+    return(data.frame(kind = character(0), subjects = integer(0), times = integer(0),
+                      first = double(0), last = double(0), min = double(0), max = double(0),
+                      missing = integer(0), stringsAsFactors = FALSE))
+  }
+  v <- cv$values
+  m <- length(cv$times)
+  missing <- sum(is.na(v))
+  bounds <- if (missing < length(v)) range(v, na.rm = TRUE) else c(NA_real_, NA_real_)
+  data.frame(kind = cv$kind, subjects = nrow(v), times = m,
+             first = if (m) cv$times[1] else NA_real_, last = if (m) cv$times[m] else NA_real_,
+             min = bounds[1], max = bounds[2], missing = missing, stringsAsFactors = FALSE)
+}
+
+#' @export
+print.summary.lumevita_curves <- function(x, digits = 3, ...) {
+  number <- function(v) format(v, digits = digits)
+  cat(sprintf("%s curves\n", x$kind))
+  cat(sprintf("  subjects %d\n", x$subjects))
+  cat(sprintf("  times    %d%s\n", x$times,
+              if (x$times) sprintf(", from %s to %s", format(x$first), format(x$last)) else ""))
+  cat(sprintf("  values   %s\n",
+              if (as.double(x$subjects) * x$times == 0) "none"
+              else if (is.na(x$min)) sprintf("all %s missing", x$missing)
+              else sprintf("from %s to %s, %s missing", number(x$min), number(x$max),
+                           if (x$missing) x$missing else "none")))
   invisible(x)
 }
 
 #' @export
-print.lumevita_curve_set <- function(x, ...) {
-  for (member in x) check_curves(member, "x", sys.call())
-  cat(sprintf("%d set%s of %s curves by %s:\n", length(x), if (length(x) == 1) "" else "s",
-              x[[1]]$kind, attr(x, "by")))
-  for (name in names(x)) cat(sprintf("  %s: %s\n", name, describe_curves(x[[name]])))
+print.summary.lumevita_curve_set <- function(x, digits = 3, ...) {
+  cat(describe_set(nrow(x), if (nrow(x)) x$kind[1], attr(x, "by")))
+  table <- x
+  class(table) <- "data.frame"
+  table$kind <- NULL
+  print(table, digits = digits, row.names = FALSE)
   invisible(x)
+}
+
+#' @rdname lumevita_curves
+#' @export
+print.lumevita_curves <- function(x, n = 6, digits = 3, ...) {
+  check_curves(x, "x", sys.call())
+  n <- check_count(n, "n", sys.call())
+  digits <- check_count(digits, "digits", sys.call())
+  cat(describe_curves(x), "\n", sep = "")
+  writeLines(preview(x$values, n, digits, ""))
+  invisible(x)
+}
+
+#' @rdname lumevita_curves
+#' @export
+print.lumevita_curve_set <- function(x, n = 3, digits = 3, ...) {
+  for (member in x) check_curves(member, "x", sys.call())
+  n <- check_count(n, "n", sys.call())
+  digits <- check_count(digits, "digits", sys.call())
+  cat(describe_set(length(x), if (length(x)) x[[1]]$kind, attr(x, "by")))
+  for (name in names(x)) {
+    cat(sprintf("  %s: %s\n", name, describe_curves(x[[name]])))
+    writeLines(preview(x[[name]]$values, n, digits, "    "))
+  }
+  invisible(x)
+}
+
+describe_set <- function(n, kind, by) {
+  sprintf("%d set%s of %s by %s:\n", n, if (n == 1) "" else "s",
+          paste(c(kind, "curves"), collapse = " "), by)
 }
 
 describe_curves <- function(x) {
@@ -253,4 +566,31 @@ describe_curves <- function(x) {
   sprintf("%s curves of %d subject%s on %d time%s%s", x$kind, n, if (n == 1) "" else "s",
           m, if (m == 1) "" else "s",
           if (m > 0) sprintf(" from %s to %s", format(x$times[1]), format(x$times[m])) else "")
+}
+
+# The lines that show the first n rows of values and as many of the first
+# columns as the console's width holds, then what is left out.
+preview <- function(values, n, digits, indent) {
+  rows <- seq_len(min(n, nrow(values)))
+  room <- getOption("width") - nchar(indent)
+  # no more columns formatted than could fit: a long grid costs nothing
+  cols <- seq_len(min(ncol(values), max(1, room %/% 2)))
+  if (!length(rows) || !length(cols)) return(character(0))
+  cells <- format(values[rows, cols, drop = FALSE], digits = digits)
+  labels <- format(rownames(values)[rows])
+  width <- pmax(nchar(colnames(cells)), nchar(cells[1, ]))
+  cols <- seq_len(max(1, sum(cumsum(width + 1) <= room - nchar(labels[1]))))
+  line <- function(label, text) {
+    paste0(indent, label, paste0(" ", strrep(" ", width[cols] - nchar(text)), text, collapse = ""))
+  }
+  lines <- c(line(strrep(" ", nchar(labels[1])), colnames(cells)[cols]),
+             vapply(rows, function(r) line(labels[r], cells[r, cols]), ""))
+  more <- c(subject = nrow(values) - length(rows), time = ncol(values) - length(cols))
+  more <- more[more > 0]
+  if (length(more)) {
+    lines <- c(lines, paste0(indent, "# ... with ", paste(sprintf("%d more %s%s", more, names(more),
+                                                                  ifelse(more == 1, "", "s")),
+                                                          collapse = " and ")))
+  }
+  lines
 }
