@@ -27,10 +27,23 @@ grids <- c("own", "common")
 #'   predictions; competing-risk forests give their `cif`, one curves object
 #'   per event;
 #' * `flexsurvreg` parametric fits of flexsurv, evaluated at `times`;
+#' * `survreg` (and rms `psm`), rstpm2, `prodlim`, glmnet Cox, timereg `aalen`
+#'   and `cox.aalen`, partykit survival tree and gbm Cox fits: see the section
+#'   "Regression models";
+#' * competing-risk and multi-state models: `CauseSpecificCox` and `FGR` fits
+#'   of riskRegression, `cuminc` and `crr` of cmprsk, `probtrans` and `msfit`
+#'   of mstate, and Fine-Gray fits of survival (`kind = "cif"`); see the
+#'   section below;
+#' * any other model for which riskRegression has a `predictRisk()` method,
+#'   with `newdata` and `times`;
 #' * a numeric matrix or a data frame of numbers, with `times` and `kind`.
 #'
 #' Model packages are used only through their own `predict()`, `survfit()` or
 #' `summary()`, and only when a method needs them.
+#'
+#' Values must lie in `[0, 1]` (or be missing). A `survfit`'s values that lie
+#' beyond by rounding alone, by at most `1e-12`, are put on the bound; other
+#' values outside are refused.
 #'
 #' @section Strata and states:
 #' A stratified `survfit` gives a curve set (class `lumevita_curve_set`, a
@@ -55,12 +68,24 @@ grids <- c("own", "common")
 #' so that the curve is interpolated from event to event. Under `"const_surv"`
 #' nothing changes. Forests' grids are made of event times already.
 #'
+#' A stratum without any event (only censored subjects; for a state, no event
+#' into it) keeps a single time point, its last one, where its curve still
+#' holds the value it started from (survival 1, cumulative incidence 0 for a
+#' state entered by no one): it stays flat under every method. With
+#' `grid = "common"` that time point does not join the union of event times.
+#'
 #' @param x A fitted model, its predictions, or a numeric matrix or data frame
-#'   of numbers with one row per subject and one column per time point.
+#'   of numbers with one row per subject and one column per time point. Values
+#'   must lie in `[0, 1]` (or be missing): predictions that stray a little
+#'   beyond go through [clamp_survival()] first.
 #' @param ... Arguments of the methods. Unused arguments are refused.
 #' @param times The time of each column of `x`, strictly increasing and not
-#'   negative; for `flexsurvreg` fits, the times at which to evaluate the fit.
-#' @param kind `"survival"` or `"cif"` (cumulative incidence).
+#'   negative; for `flexsurvreg` fits and models that riskRegression
+#'   predicts, the times at which to evaluate the fit.
+#' @param kind `"survival"` or `"cif"` (cumulative incidence). For a
+#'   `survfit` or `coxph` of [survival::finegray()] data, `"cif"` gives
+#'   `1 - surv`. For curves, which keep their kind, only their own kind may be
+#'   given.
 #' @param grid `"own"` (each stratum on its own time points, a curve set) or
 #'   `"common"` (all strata on the union of their time points).
 #' @param events_only `TRUE` to keep only the time points where an event
@@ -74,8 +99,13 @@ grids <- c("own", "common")
 #'   subjects by times, with row names and columns named by the times), `times`
 #'   (strictly increasing, not negative) and `kind`; or a `lumevita_curve_set`.
 #'   Rows are named by the rows of `newdata` or `data` (or the column names
-#'   of a `survfit`'s `surv`), by the stratum where a stratum has a single
-#'   curve, as Kaplan-Meier strata do, and otherwise by number.
+#'   of a `survfit`'s `surv`, or the rows of the `newdata` a multi-state
+#'   `survfit` keeps), by the stratum where a stratum has a single curve of no
+#'   known subject, as Kaplan-Meier strata do, and otherwise by number. A
+#'   `survfit` of a single subject does not hold its name: `as_curves()` of the
+#'   `coxph` fit with `newdata` keeps it.
+#'
+#'   Curves given to `as_curves()` come back as they are.
 #'
 #' @examples
 #' cv <- as_curves(rbind(a = c(0.9, 0.7, 0.4), b = c(0.95, 0.9, 0.8)), times = c(1, 2, 4))
@@ -89,6 +119,11 @@ grids <- c("own", "common")
 #'   fit <- survival::coxph(survival::Surv(time, status) ~ age + sex, data = lung)
 #'   print(as_curves(fit, newdata = data.frame(age = c(50, 70), sex = 1:2)))
 #' }
+#' if (requireNamespace("cmprsk", quietly = TRUE)) {
+#'   ci <- cmprsk::cuminc(c(2, 3, 3, 5, 8, 9), c(1, 2, 1, 0, 1, 2))
+#'   print(cif_at(as_curves(ci), c(2.5, 6)))              # by group and cause
+#'   print(cif_at(as_curves(ci, cause = 1), c(2.5, 6)))
+#' }
 #' @export
 as_curves <- function(x, ...) UseMethod("as_curves")
 
@@ -96,6 +131,9 @@ as_curves <- function(x, ...) UseMethod("as_curves")
 #' @export
 as_curves.default <- function(x, times, kind = "survival", ...) {
   call <- sys.call()
+  if (is.object(x) && !is.matrix(x) && !is.data.frame(x)) {
+    return(model_curves(x, times, if (!missing(kind)) kind, ..., call = call))
+  }
   check_dots(..., call = call)
   values <- as_value_matrix(x, "x", call = call)
   if (missing(times)) stop_argument("`times` must be given: one time per column of `x`.", call)
@@ -104,20 +142,30 @@ as_curves.default <- function(x, times, kind = "survival", ...) {
 
 #' @rdname as_curves
 #' @export
-as_curves.lumevita_curves <- function(x, ...) x
+as_curves.lumevita_curves <- function(x, ..., kind = NULL) {
+  call <- sys.call()
+  check_dots(..., call = call)
+  check_curves(x, "x", call)
+  own <- if (inherits(x, "lumevita_curve_set")) x[[1]]$kind else x$kind
+  if (!is.null(kind) && !identical(check_choice(kind, curve_kinds, "kind", call), own)) {
+    stop_argument(sprintf("`kind` must be the curves' own kind, \"%s\", not \"%s\".", own, kind), call)
+  }
+  x
+}
 
 #' @rdname as_curves
 #' @export
-as_curves.lumevita_curve_set <- function(x, ...) x
+as_curves.lumevita_curve_set <- as_curves.lumevita_curves
 
 #' @rdname as_curves
 #' @export
-as_curves.survfit <- function(x, grid = "own", events_only = FALSE, ...) {
+as_curves.survfit <- function(x, grid = "own", events_only = FALSE, kind = "survival", ...) {
   call <- sys.call()
   check_dots(..., call = call)
   grid <- check_choice(grid, grids, "grid", call)
   events_only <- check_flag(events_only, "events_only", call)
-  survfit_curves(x, x$surv, x$n.event, "survival", grid, events_only, call)
+  kind <- check_choice(kind, curve_kinds, "kind", call)
+  survfit_curves(x, if (kind == "cif") 1 - x$surv else x$surv, x$n.event, kind, grid, events_only, call)
 }
 
 #' @rdname as_curves
@@ -127,6 +175,10 @@ as_curves.survfitms <- function(x, state = NULL, grid = "own", events_only = FAL
   check_dots(..., call = call)
   grid <- check_choice(grid, grids, "grid", call)
   events_only <- check_flag(events_only, "events_only", call)
+  multistate_curves(x, state, grid, events_only, call)
+}
+
+multistate_curves <- function(x, state, grid, events_only, call, subjects = NULL) {
   nstates <- length(x$states)
   p0 <- if (is.null(x$p0)) c(1, rep(0, nstates - 1)) else matrix(x$p0, ncol = nstates)
   wanted <- x$states[colSums(rbind(p0) > 0) == 0]
@@ -136,11 +188,12 @@ as_curves.survfitms <- function(x, state = NULL, grid = "own", events_only = FAL
   events <- matrix(x$n.event, ncol = nstates)
   by_state <- lapply(wanted, function(s) {
     k <- match(s, x$states)
-    survfit_curves(x, pstate[, k], events[, k], "cif", grid, events_only, call)
+    survfit_curves(x, pstate[, k], events[, k], "cif", grid, events_only, call, subjects)
   })
   names(by_state) <- wanted
   if (!is.null(state)) return(by_state[[1]])
   flat <- list()
+  members <- NULL
   for (s in wanted) {
     member <- by_state[[s]]
     if (inherits(member, "lumevita_curve_set")) {
@@ -149,25 +202,38 @@ as_curves.survfitms <- function(x, state = NULL, grid = "own", events_only = FAL
         rn <- rownames(member[[stratum]]$values)
         rownames(member[[stratum]]$values)[rn == stratum] <- label
         flat[[label]] <- member[[stratum]]
+        members <- rbind(members, data.frame(stratum = stratum, state = s, row.names = label, stringsAsFactors = FALSE))
       }
     } else {
       flat[[s]] <- member
     }
   }
-  new_curve_set(flat, if (length(flat) == length(wanted)) "state" else "set", call)
+  set <- new_curve_set(flat, if (length(flat) == length(wanted)) "state" else "set", call)
+  # as_long() gives stratum and state columns of their own from these
+  attr(set, "members") <- members
+  set
 }
 
 #' @rdname as_curves
 #' @export
-as_curves.coxph <- function(x, newdata, grid = "own", events_only = FALSE, ...) {
+as_curves.coxph <- function(x, newdata, grid = "own", events_only = FALSE, kind = "survival", ...) {
   call <- sys.call()
   check_dots(..., call = call)
   grid <- check_choice(grid, grids, "grid", call)
   events_only <- check_flag(events_only, "events_only", call)
+  kind <- check_choice(kind, curve_kinds, "kind", call)
   need_package("survival", call)
-  fit <- if (missing(newdata)) survival::survfit(x, se.fit = FALSE)
-         else survival::survfit(x, newdata = newdata, se.fit = FALSE)
-  as_curves(fit, grid = grid, events_only = events_only)
+  if (missing(newdata)) {
+    fit <- survival::survfit(x, se.fit = FALSE)
+    subjects <- NULL
+  } else {
+    fit <- survival::survfit(x, newdata = newdata, se.fit = FALSE)
+    # survfit() names its curves by newdata's rows only where there are several
+    subjects <- rownames(newdata)
+  }
+  if (inherits(fit, "survfitms")) return(multistate_curves(fit, NULL, grid, events_only, call, subjects))
+  values <- if (kind == "cif") 1 - fit$surv else fit$surv
+  survfit_curves(fit, values, fit$n.event, kind, grid, events_only, call, subjects)
 }
 
 #' @rdname as_curves
@@ -226,8 +292,7 @@ as_curves.rfsrc <- function(x, newdata = NULL, ...) {
 as_curves.flexsurvreg <- function(x, times, newdata = NULL, ...) {
   call <- sys.call()
   check_dots(..., call = call)
-  if (missing(times)) stop_argument("`times` must be given: the times at which to evaluate the fit.", call)
-  times <- check_grid_times(times, length(times), call = call)
+  times <- evaluation_times(times, call)
   need_package("flexsurv", call)
   # One data frame per subject; without newdata, per covariate combination
   # (named by it) or at the covariates' means.
@@ -235,6 +300,18 @@ as_curves.flexsurvreg <- function(x, times, newdata = NULL, ...) {
   values <- do.call(rbind, lapply(est, `[[`, "est"))
   rownames(values) <- if (is.null(newdata)) names(est) else rownames(newdata)
   new_curves(values, times, "survival", call)
+}
+
+# The times at which a model is evaluated: a grid of at least one time.
+evaluation_times <- function(times, call) {
+  if (missing(times)) stop_argument("`times` must be given: the times at which to evaluate the fit.", call)
+  times <- check_grid_times(times, length(times), call = call)
+  if (!length(times)) stop_argument("`times` must hold at least one time at which to evaluate the fit.", call)
+  times
+}
+
+stop_newdata <- function(call) {
+  stop_argument("`newdata` is missing: give the subjects to predict for, as a data frame.", call)
 }
 
 need_package <- function(pkg, call) {
@@ -254,38 +331,62 @@ forest_curves <- function(values, times, subjects, call, kind = "survival") {
 # A survfit's values run down its time points, strata one after the other, with
 # a column per subject. The shape is never trusted: a survfit of as many
 # subjects as time points has a square `surv`.
-survfit_curves <- function(x, values, events, kind, grid, events_only, call) {
+survfit_curves <- function(x, values, events, kind, grid, events_only, call, subjects = NULL) {
   nt <- length(x$time)
   if (nt == 0 || length(values) %% nt != 0) {
     stop_argument("`x` must hold a value for every time point of every curve.", call)
   }
   values <- matrix(as.double(values), nrow = nt)
-  subjects <- if (ncol(values) > 1 && !is.null(colnames(x$surv))) colnames(x$surv)
-              else as.character(seq_len(ncol(values)))
+  # Sums of many small steps can end a rounding error beyond the range: the
+  # Aalen-Johansen incidence of a state everyone enters can reach 1 + 2e-15.
+  values[values > 1 & values <= 1 + rounding_slack] <- 1
+  values[values < 0 & values >= -rounding_slack] <- 0
+  subjects <- subject_names(x, ncol(values), subjects)
   if (events_only) {
     if (is.null(events)) stop_argument("`events_only` needs event counts, which `x` does not hold.", call)
     events <- rowSums(matrix(events, nrow = nt)) > 0
   }
   strata <- if (is.null(x$strata)) c(all = nt) else x$strata
   first <- cumsum(strata) - strata
+  eventless <- logical(length(strata))
   set <- lapply(seq_along(strata), function(k) {
     rows <- first[k] + seq_len(strata[k])
-    if (events_only) rows <- rows[events[rows]]
+    if (events_only) {
+      # A stratum without events keeps its last time point, where its curve
+      # still holds its first value: flat under every method.
+      eventless[k] <<- !any(events[rows])
+      rows <- if (eventless[k]) rows[length(rows)] else rows[events[rows]]
+    }
     # One curve per stratum, as Kaplan-Meier gives: the stratum is the subject.
-    rn <- if (ncol(values) == 1 && !is.null(x$strata)) names(strata)[k] else subjects
+    rn <- if (is.null(subjects) && ncol(values) == 1 && !is.null(x$strata)) names(strata)[k]
+          else if (is.null(subjects)) as.character(seq_len(ncol(values))) else subjects
     v <- t(values[rows, , drop = FALSE])
     rownames(v) <- rn
     new_curves(v, x$time[rows], kind, call)
   })
   if (is.null(x$strata)) return(set[[1]])
   set <- new_curve_set(stats::setNames(set, names(strata)), "stratum", call)
-  if (grid == "common") common_grid(set, call) else set
+  if (grid != "common") return(set)
+  # an eventless stratum's time point is not an event time of the union
+  common_grid(set, call, if (all(eventless)) seq_along(set) else which(!eventless))
+}
+
+rounding_slack <- 1e-12
+
+# The names of a survfit's curves: newdata's row names where the caller knows
+# them (survfit() drops them for a single row), the column names of `surv`, the
+# row names of the `newdata` a multi-state survfit keeps; NULL when unknown.
+subject_names <- function(x, n, subjects) {
+  for (known in list(subjects, colnames(x$surv), rownames(x$newdata))) {
+    if (length(known) == n && !anyNA(known)) return(as.character(known))
+  }
+  NULL
 }
 
 # Every member as the step function it is on the union of the members' times,
 # rows stacked.
-common_grid <- function(set, call) {
-  times <- sort(unique(unlist(lapply(set, `[[`, "times"))))
+common_grid <- function(set, call, members = seq_along(set)) {
+  times <- sort(unique(unlist(lapply(set[members], `[[`, "times"))))
   step <- function(cv) {
     if (cv$kind == "cif") cif_at.default(cv$values, cv$times, times)
     else survival_at.default(cv$values, cv$times, times, "const_surv")

@@ -8,10 +8,12 @@ interp_methods <- c("const_surv", "const_dens", "const_haz")
 #' [lumevita-package] for what each method draws before, between and after the
 #' grid times.
 #'
-#' @param surv Survival probabilities: a numeric matrix, or a data frame of
-#'   numbers, with one row per subject and one column per grid time. Missing
-#'   values (`NA`, `NaN`) are allowed: every result that depends on one is
-#'   missing too.
+#' @param surv Survival probabilities in `[0, 1]`: a numeric matrix, or a data
+#'   frame of numbers, with one row per subject and one column per grid time.
+#'   Missing values (`NA`, `NaN`) are allowed: every result that depends on one
+#'   is missing too. Values outside `[0, 1]` (`Inf` among them) are refused:
+#'   predictions that stray a little beyond the range go through
+#'   [clamp_survival()] first.
 #' @param times The grid: one time per column of `surv`, finite, non-negative
 #'   and strictly increasing. Every curve starts from survival 1 at time 0; a
 #'   grid time of 0 is allowed when its survival values are 1 (or missing).
@@ -58,7 +60,7 @@ survival_at <- function(surv, ...) UseMethod("survival_at")
 #' @export
 survival_at.default <- function(surv, times, new_times, method = "const_surv", ...) {
   check_dots(..., call = sys.call())
-  surv <- as_value_matrix(surv, "surv", need_columns = TRUE)
+  surv <- as_survival_matrix(surv, "surv")
   times <- check_grid_times(times, ncol(surv))
   new_times <- check_new_times(new_times)
   method <- check_choice(method, interp_methods, "method")
@@ -73,7 +75,7 @@ hazard_at <- function(surv, ...) UseMethod("hazard_at")
 #' @export
 hazard_at.default <- function(surv, times, new_times, method, ...) {
   check_dots(..., call = sys.call())
-  surv <- as_value_matrix(surv, "surv", need_columns = TRUE)
+  surv <- as_survival_matrix(surv, "surv")
   times <- check_grid_times(times, ncol(surv))
   new_times <- check_new_times(new_times)
   method <- check_choice(method, interp_methods, "method")
@@ -88,7 +90,7 @@ density_at <- function(surv, ...) UseMethod("density_at")
 #' @export
 density_at.default <- function(surv, times, new_times, method, ...) {
   check_dots(..., call = sys.call())
-  surv <- as_value_matrix(surv, "surv", need_columns = TRUE)
+  surv <- as_survival_matrix(surv, "surv")
   times <- check_grid_times(times, ncol(surv))
   new_times <- check_new_times(new_times)
   method <- check_choice(method, interp_methods, "method")
@@ -194,26 +196,34 @@ continuous_to_survival <- function(x, times, from = "hazard", trapezoid = FALSE)
 #' requirement.
 #'
 #' @param x A numeric matrix, or a data frame of numbers.
-#' @param type The kind, spelled out in full: `"surv"` (survival, the default),
-#'   `"prob"` (probabilities), `"dens"` (discrete densities), `"cdf"`
-#'   (cumulative distribution), `"cif"` (cumulative incidence) or `"haz"`
-#'   (discrete hazards).
+#' @param type The kind, spelled out in full: `"survival"` (the default),
+#'   `"probability"`, `"density"` (discrete densities), `"cdf"` (cumulative
+#'   distribution), `"cif"` (cumulative incidence) or `"hazard"` (discrete
+#'   hazards). The short keys `"surv"`, `"prob"`, `"dens"` and `"haz"` are
+#'   accepted too.
 #' @return `TRUE` or `FALSE`.
 #' @examples
-#' is_prob_matrix(rbind(c(1, 0.8, 0.5)), "surv")
-#' is_prob_matrix(rbind(c(0.5, 0.8)), "surv")
+#' is_prob_matrix(rbind(c(1, 0.8, 0.5)), "survival")
+#' is_prob_matrix(rbind(c(0.5, 0.8)), "survival")
 #' is_prob_matrix(rbind(c(0.5, 0.8)), "cdf")
 #' @export
 is_prob_matrix <- function(x, ...) UseMethod("is_prob_matrix")
 
 #' @rdname is_prob_matrix
 #' @export
-is_prob_matrix.default <- function(x, type = "surv", ...) {
+is_prob_matrix.default <- function(x, type = "survival", ...) {
   check_dots(..., call = sys.call())
   x <- as_value_matrix(x, "x")
-  type <- check_choice(type, c("surv", "prob", "dens", "cdf", "cif", "haz"), "type")
-  .Call(`_lumevita_c_assert_prob_matrix`, x, type)
+  if (is.character(type) && length(type) == 1 && type %in% prob_kinds) {
+    type <- names(prob_kinds)[match(type, prob_kinds)]
+  }
+  type <- check_choice(type, names(prob_kinds), "type")
+  .Call(`_lumevita_c_assert_prob_matrix`, x, prob_kinds[[type]])
 }
+
+# The kinds of probability matrices by name, with the routine's short keys.
+prob_kinds <- c(survival = "surv", probability = "prob", density = "dens", cdf = "cdf",
+                cif = "cif", hazard = "haz")
 
 #' Clamp survival values into range
 #'

@@ -12,25 +12,69 @@ stop_argument <- function(message, call) {
 }
 
 # Inside a method, sys.call() names the method that the generic dispatched
-# to (survival_at.default); the user called the generic.
+# to (survival_at.default, as_curves.coxph); the user called the generic.
 user_call <- function(call) {
   if (is.call(call) && is.name(call[[1]])) {
-    call[[1]] <- as.name(sub(method_suffix, "", as.character(call[[1]])))
+    call[[1]] <- as.name(sub(method_name, "\\1", as.character(call[[1]])))
   }
   call
 }
-method_suffix <- paste0("[.](default|lumevita_curves|lumevita_curve_set|survfit|survfitms|coxph|",
-                        "ranger|ranger[.]prediction|rfsrc|flexsurvreg)$")
+generics <- c("as_curves", "survival_at", "hazard_at", "density_at", "cif_at", "survival_quantile",
+              "restricted_mean", "sample_event_times", "is_prob_matrix", "clamp_survival",
+              "as_long", "plot", "print", "summary", "as.data.frame", "as.matrix")
+method_name <- sprintf("^(%s)[.].+$", paste(gsub(".", "[.]", generics, fixed = TRUE), collapse = "|"))
 
 # Arguments a method does not take are refused rather than ignored: a
 # misspelt `methd = "const_haz"` would otherwise change the answer silently.
+# Each is named as the user wrote it: by its name, by its text when short, or
+# else by its place in the call. The expressions are read, never evaluated.
 check_dots <- function(..., call) {
-  if (...length() > 0) {
-    extra <- names(list(...))
-    stop_argument(sprintf("unused argument%s: %s.", if (...length() > 1) "s" else "",
-                          if (is.null(extra) || all(extra == "")) "unnamed"
-                          else paste0("`", extra[extra != ""], "`", collapse = ", ")), call)
+  n <- ...length()
+  if (n == 0) return(invisible())
+  exprs <- as.list(substitute(list(...)))[-1]
+  given <- names(exprs)
+  if (is.null(given)) given <- rep("", n)
+  unnamed <- which(given == "")
+  places <- dots_places(exprs[unnamed], call)
+  shown <- ifelse(given != "", sprintf("`%s`", given), "")
+  for (k in seq_along(unnamed)) {
+    # do.call() puts values in the call, which may be whole matrices
+    e <- exprs[[unnamed[k]]]
+    text <- if (is.language(e) || (is.atomic(e) && length(e) <= 1)) deparse(e, width.cutoff = 500L, nlines = 2L)
+    shown[unnamed[k]] <- if (length(text) == 1 && nchar(text) <= short_text) text
+                         else if (!is.na(places[k])) sprintf("the %s argument", ordinal(places[k]))
+                         else if (!is.language(e)) describe(e)
+                         else "an unnamed argument"
   }
+  stop_argument(sprintf("unused argument%s: %s.", if (n > 1) "s" else "", and_list(shown)), call)
+}
+short_text <- 20
+
+# Where the unnamed extra arguments stand in the call: every method has `...`
+# last, so they are the call's last unnamed arguments. NA where the call does
+# not show them (it passes `...` on, or was built otherwise).
+dots_places <- function(exprs, call) {
+  places <- rep(NA_integer_, length(exprs))
+  if (!is.call(call) || !length(exprs)) return(places)
+  args <- as.list(call)[-1]
+  if (any(vapply(args, identical, NA, quote(...)))) return(places)
+  nm <- names(args)
+  at <- which(if (is.null(nm)) rep(TRUE, length(args)) else nm == "")
+  if (length(at) < length(exprs)) return(places)
+  at <- utils::tail(at, length(exprs))
+  same <- vapply(seq_along(exprs), function(k) identical(args[[at[k]]], exprs[[k]]), NA)
+  ifelse(same, at, NA_integer_)
+}
+
+ordinal <- function(k) {
+  suffix <- if (k %% 100 %in% 11:13) "th" else switch(as.character(k %% 10), "1" = "st", "2" = "nd", "3" = "rd", "th")
+  paste0(k, suffix)
+}
+
+# "a", "a and b", "a, b and c"
+and_list <- function(x) {
+  if (length(x) == 1) return(x)
+  paste(paste(x[-length(x)], collapse = ", "), "and", x[length(x)])
 }
 
 # "a double vector of length 2", "an integer matrix", "NA", "\"linear\"", "2.5".
@@ -42,7 +86,7 @@ describe <- function(x) {
     if (is.character(x)) return(sprintf("\"%s\"", x))
     if (is.numeric(x)) return(format(x, digits = 15))
   }
-  what <- if (is.object(x) && !is.matrix(x)) {
+  what <- if (is.object(x)) {
     sprintf("object of class %s", class(x)[1])
   } else if (is.matrix(x)) {
     sprintf("%s matrix", typeof(x))
@@ -78,7 +122,10 @@ check_choice <- function(x, choices, arg, call = sys.call(sys.parent())) {
 
 # A double matrix from a numeric, integer or logical matrix, or from a data
 # frame whose columns are all numbers. Row and column names are kept; a double
-# matrix is used as it is, without a copy.
+# matrix is used as it is, without a copy. A matrix with a class (a
+# two-way table of counts, a matrix some package has tagged) is taken as its
+# numbers, unless the class says they are not plain numbers (dates, times,
+# durations, factor codes).
 as_value_matrix <- function(x, arg, need_columns = FALSE, call = sys.call(sys.parent())) {
   if (missing(x)) stop_argument(sprintf("`%s` is missing: give a numeric matrix or a data frame of numbers.", arg), call)
   if (is.data.frame(x)) {
@@ -88,6 +135,10 @@ as_value_matrix <- function(x, arg, need_columns = FALSE, call = sys.call(sys.pa
                             arg, names(x)[!numeric_cols][1]), call)
     }
     x <- as.matrix(x)
+  }
+  if (is.object(x) && is.matrix(x) && !inherits(x, not_numbers) &&
+      typeof(x) %in% c("double", "integer", "logical")) {
+    x <- unclass(x)
   }
   if (!is.matrix(x) || !(is.numeric(x) || is.logical(x)) || is.object(x)) {
     stop_argument(sprintf("`%s` must be a numeric matrix or a data frame of numbers, not %s.",
@@ -99,6 +150,7 @@ as_value_matrix <- function(x, arg, need_columns = FALSE, call = sys.call(sys.pa
   if (!is.double(x)) storage.mode(x) <- "double"
   x
 }
+not_numbers <- c("factor", "Date", "POSIXt", "difftime")
 
 # Grid times: finite, non-negative and strictly increasing, one per column.
 # The checks of a valid grid allocate nothing; only a fault is looked for.
@@ -170,13 +222,26 @@ check_number <- function(x, arg, lower = -Inf, upper = Inf, call = sys.call(sys.
   as.double(x)
 }
 
-# Survival probabilities for the summaries: values in [0, 1] or missing.
+# Survival probabilities (or cumulative incidences): values in [0, 1] or
+# missing, checked by one compiled pass over the matrix. Only when it fails is
+# the first bad value looked for, column by column.
 as_survival_matrix <- function(x, arg, call = sys.call(sys.parent())) {
   x <- as_value_matrix(x, arg, need_columns = TRUE, call = call)
-  if (!.Call(`_lumevita_c_assert_prob_matrix`, x, "prob")) {
-    stop_argument(sprintf("`%s` must hold survival probabilities in [0, 1] (or NA).", arg), call)
-  }
+  check_probabilities(x, arg, "survival", call)
   x
+}
+
+check_probabilities <- function(x, arg, kind, call) {
+  if (.Call(`_lumevita_c_assert_prob_matrix`, x, "prob")) return(invisible())
+  for (j in seq_len(ncol(x))) {
+    i <- which(x[, j] < 0 | x[, j] > 1)
+    if (length(i)) break
+  }
+  stop_argument(sprintf(
+    "`%s` must hold %s in [0, 1] (or NA), but row %d, column %d holds %s; %s brings values into range.",
+    arg, if (kind == "cif") "cumulative incidences" else "survival probabilities", i[1], j,
+    time_names(x[i[1], j]), if (kind == "cif") "clamp_survival(eps = 0)" else "clamp_survival()"
+  ), call)
 }
 
 # Numbers in [lower, upper], without NA, in any order: probabilities, horizons.

@@ -19,6 +19,7 @@ new_curves <- function(values, times, kind, call = sys.call(sys.parent())) {
                             k, format(values[k, 1], digits = 15)), call)
     }
   }
+  check_probabilities(values, "x", kind, call)
   if (is.null(rownames(values))) rownames(values) <- as.character(seq_len(nrow(values)))
   colnames(values) <- time_names(times)
   structure(list(values = values, times = times, kind = kind), class = "lumevita_curves")
@@ -61,8 +62,27 @@ stack_rows <- function(results, set) {
 }
 
 # Objects of the class made otherwise than by as_curves() get an error, not a
-# crash in the middle of a method.
+# crash in the middle of a method. A curve set is checked as new_curve_set()
+# makes it, and each of its members.
 check_curves <- function(x, arg, call) {
+  if (inherits(x, "lumevita_curve_set")) {
+    made <- sprintf("`%s` must be curves made by as_curves().", arg)
+    if (!is.list(x)) stop_argument(made, call)
+    if (length(x) == 0) {
+      stop_argument(sprintf("`%s` must be curves made by as_curves(), not an empty curve set.", arg), call)
+    }
+    for (member in x) {
+      if (!inherits(member, "lumevita_curves") || inherits(member, "lumevita_curve_set")) {
+        stop_argument(made, call)
+      }
+      check_curves(member, arg, call)
+    }
+    if (length(unique(vapply(x, `[[`, "", "kind"))) != 1 || is.null(names(x)) || anyNA(names(x)) ||
+        any(names(x) == "") || anyDuplicated(names(x))) {
+      stop_argument(made, call)
+    }
+    return(invisible())
+  }
   if (!is.list(x) || !is.matrix(x$values) || !is.double(x$values) || !is.double(x$times) ||
       length(x$times) != ncol(x$values) || !is.character(x$kind) || length(x$kind) != 1 ||
       !(x$kind %in% curve_kinds)) {
@@ -74,7 +94,6 @@ check_curves <- function(x, arg, call) {
 # members' results, with the user's call in the errors and warnings raised.
 on_curves <- function(x, kind, arg, fun, combine = stack_rows, call = user_call(sys.call(-1L))) {
   one <- function(cv) {
-    check_curves(cv, arg, call)
     if (!is.null(kind) && !identical(cv$kind, kind)) {
       stop_argument(sprintf("`%s` must be curves of kind \"%s\", not \"%s\".",
                             arg, kind, toString(cv$kind)), call)
@@ -88,6 +107,7 @@ on_curves <- function(x, kind, arg, fun, combine = stack_rows, call = user_call(
       }
     )
   }
+  check_curves(x, arg, call)
   if (inherits(x, "lumevita_curve_set")) combine(lapply(x, one), x) else one(x)
 }
 
@@ -287,8 +307,8 @@ clamp_survival.lumevita_curve_set <- clamp_survival.lumevita_curves
 #'   otherwise nothing: other arguments are refused.
 #' @return `[` gives curves (a curve set); `as.matrix()` the values, a double
 #'   matrix of subjects by times with its names; `rbind()` and `c()` curves;
-#'   `summary()` a data frame of class `summary.lumevita_curves` (or
-#'   `summary.lumevita_curve_set`); `print()` its argument, invisibly.
+#'   `summary()` a data frame of class `lumevita_curves_summary` (or
+#'   `lumevita_curve_set_summary`); `print()` its argument, invisibly.
 #' @examples
 #' cv <- as_curves(rbind(a = c(0.9, 0.7, 0.4), b = c(0.95, 0.9, 0.8), c = c(1, 0.6, 0.5)),
 #'                 times = c(1, 2, 4))
@@ -310,7 +330,7 @@ NULL
 #' @rdname lumevita_curves
 #' @export
 `[.lumevita_curves` <- function(x, i, j, ..., drop = TRUE) {
-  call <- sys.call()
+  call <- called_as("[", sys.call())
   check_curves(x, "x", call)
   if (...length()) stop_argument("curves take two indices, subjects and times: `x[i, j]`.", call)
   rows <- seq_len(nrow(x$values))
@@ -332,7 +352,8 @@ NULL
 #' @rdname lumevita_curves
 #' @export
 `[.lumevita_curve_set` <- function(x, i, ...) {
-  call <- sys.call()
+  call <- called_as("[", sys.call())
+  check_curves(x, "x", call)
   if (nargs() > 2 || ...length()) {
     stop_argument(paste("a curve set takes one index, its members: `x[i]`; subjects and times of a",
                         "member are `x[[k]][i, j]`."), call)
@@ -343,6 +364,12 @@ NULL
                           names(x)[members[anyDuplicated(members)]]), call)
   }
   new_curve_set(unclass(x)[members], attr(x, "by"), call)
+}
+
+# The call of a method of one of base R's generics, as the user wrote it.
+called_as <- function(generic, call) {
+  call[[1]] <- as.name(generic)
+  call
 }
 
 # Positions given as R's matrices take them: numbers (negative ones to leave
@@ -398,7 +425,7 @@ dimnames.lumevita_curves <- function(x) dimnames(x$values)
   frame <- sys.parent()
   by_names <- frame > 0 && (identical(sys.function(frame), base::`rownames<-`) ||
                             identical(sys.function(frame), base::`colnames<-`))
-  call <- if (by_names) sys.call(frame) else sys.call()
+  call <- if (by_names) sys.call(frame) else called_as("dimnames<-", sys.call())
   check_curves(x, "x", call)
   times_kept <- is.list(value) && length(value) == 2 &&
     (is.null(value[[2]]) || identical(as.character(value[[2]]), colnames(x$values)))
@@ -429,13 +456,14 @@ as.matrix.lumevita_curves <- function(x, ...) {
 rbind.lumevita_curves <- function(..., deparse.level = 1) {
   # base::rbind() dispatches from its .Internal(): the user called rbind() itself.
   frame <- sys.parent()
-  call <- if (identical(sys.function(frame), base::rbind)) sys.call(frame) else sys.call()
+  call <- if (identical(sys.function(frame), base::rbind)) sys.call(frame)
+          else called_as("rbind", sys.call())
   bind_curves(list(...), call)
 }
 
 #' @rdname lumevita_curves
 #' @export
-c.lumevita_curves <- function(...) bind_curves(list(...), sys.call())
+c.lumevita_curves <- function(...) bind_curves(list(...), called_as("c", sys.call()))
 
 bind_curves <- function(parts, call) {
   given <- which(!vapply(parts, is.null, logical(1)))
@@ -474,28 +502,23 @@ bind_curves <- function(parts, call) {
 summary.lumevita_curves <- function(object, ...) {
   check_dots(..., call = sys.call())
   check_curves(object, "object", sys.call())
-  structure(summarise_curves(object), class = c("summary.lumevita_curves", "data.frame"))
+  structure(summarise_curves(object), class = c("lumevita_curves_summary", "data.frame"))
 }
 
 #' @rdname lumevita_curves
 #' @export
 summary.lumevita_curve_set <- function(object, ...) {
   check_dots(..., call = sys.call())
-  for (member in object) check_curves(member, "object", sys.call())
-  rows <- do.call(rbind, c(list(summarise_curves(NULL)), lapply(object, summarise_curves)))
+  check_curves(object, "object", sys.call())
+  rows <- do.call(rbind, lapply(object, summarise_curves))
   res <- cbind(stats::setNames(data.frame(as.character(names(object)), stringsAsFactors = FALSE),
                                  attr(object, "by")), rows)
   rownames(res) <- NULL
-  structure(res, class = c("summary.lumevita_curve_set", "data.frame"), by = attr(object, "by"))
+  structure(res, class = c("lumevita_curve_set_summary", "data.frame"), by = attr(object, "by"))
 }
 
-# One row of a summary; none for NULL.
+# The row of a summary.
 summarise_curves <- function(cv) {
-  if (is.null(cv)) {
-    return(data.frame(kind = character(0), subjects = integer(0), times = integer(0),
-                      first = double(0), last = double(0), min = double(0), max = double(0),
-                      missing = integer(0), stringsAsFactors = FALSE))
-  }
   v <- cv$values
   m <- length(cv$times)
   missing <- sum(is.na(v))
@@ -506,7 +529,7 @@ summarise_curves <- function(cv) {
 }
 
 #' @export
-print.summary.lumevita_curves <- function(x, digits = 3, ...) {
+print.lumevita_curves_summary <- function(x, digits = 3, ...) {
   number <- function(v) format(v, digits = digits)
   cat(sprintf("%s curves\n", x$kind))
   cat(sprintf("  subjects %d\n", x$subjects))
@@ -521,8 +544,8 @@ print.summary.lumevita_curves <- function(x, digits = 3, ...) {
 }
 
 #' @export
-print.summary.lumevita_curve_set <- function(x, digits = 3, ...) {
-  cat(describe_set(nrow(x), if (nrow(x)) x$kind[1], attr(x, "by")))
+print.lumevita_curve_set_summary <- function(x, digits = 3, ...) {
+  cat(describe_set(nrow(x), x$kind[1], attr(x, "by")))
   table <- x
   class(table) <- "data.frame"
   table$kind <- NULL
@@ -544,10 +567,10 @@ print.lumevita_curves <- function(x, n = 6, digits = 3, ...) {
 #' @rdname lumevita_curves
 #' @export
 print.lumevita_curve_set <- function(x, n = 3, digits = 3, ...) {
-  for (member in x) check_curves(member, "x", sys.call())
+  check_curves(x, "x", sys.call())
   n <- check_count(n, "n", sys.call())
   digits <- check_count(digits, "digits", sys.call())
-  cat(describe_set(length(x), if (length(x)) x[[1]]$kind, attr(x, "by")))
+  cat(describe_set(length(x), x[[1]]$kind, attr(x, "by")))
   for (name in names(x)) {
     cat(sprintf("  %s: %s\n", name, describe_curves(x[[name]])))
     writeLines(preview(x[[name]]$values, n, digits, "    "))
@@ -556,8 +579,7 @@ print.lumevita_curve_set <- function(x, n = 3, digits = 3, ...) {
 }
 
 describe_set <- function(n, kind, by) {
-  sprintf("%d set%s of %s by %s:\n", n, if (n == 1) "" else "s",
-          paste(c(kind, "curves"), collapse = " "), by)
+  sprintf("%d set%s of %s curves by %s:\n", n, if (n == 1) "" else "s", kind, by)
 }
 
 describe_curves <- function(x) {

@@ -11,40 +11,67 @@
 \usage{
 as_long(x, ...)
 
-\method{as_long}{default}(x, ...)
+\method{as_long}{default}(x, key = NULL, origin = FALSE, ...)
 
-\method{as_long}{lumevita_curves}(x, ...)
+\method{as_long}{lumevita_curves}(x, origin = FALSE, ...)
 
-\method{as_long}{lumevita_curve_set}(x, ...)
+\method{as_long}{lumevita_curve_set}(x, origin = FALSE, ...)
 
 \method{as.data.frame}{lumevita_curves}(x, row.names = NULL, optional = FALSE, ...)
 
 \method{as.data.frame}{lumevita_curve_set}(x, row.names = NULL, optional = FALSE, ...)
 }
 \arguments{
-\item{x}{A result matrix of the package (columns named by their times, as
-\code{\link[=survival_at]{survival_at()}} and the other functions name them), a numeric matrix or
-data frame of numbers whose column names are times, a \code{lumevita_curves}
-object or a \code{lumevita_curve_set}.}
+\item{x}{A result matrix of the package (columns named by their times,
+probabilities or horizons, as \code{\link[=survival_at]{survival_at()}} and the other functions name
+them), a numeric matrix or data frame of numbers named likewise, a
+\code{lumevita_curves} object or a \code{lumevita_curve_set}.}
 
 \item{...}{Unused.}
+
+\item{key}{What the columns of a matrix hold, and so the name of the column
+that tells them apart: \code{"time"} (results of \code{\link[=survival_at]{survival_at()}},
+\code{\link[=hazard_at]{hazard_at()}}, \code{\link[=density_at]{density_at()}}, \code{\link[=cif_at]{cif_at()}}), \code{"probability"}
+(\code{\link[=survival_quantile]{survival_quantile()}}), \code{"horizon"} (\code{\link[=restricted_mean]{restricted_mean()}}) or \code{"draw"}
+(\code{\link[=sample_event_times]{sample_event_times()}}, whose columns are the draws \verb{1, 2, ...}). By
+default the name of the matrix's column dimension where it is one of
+these (\code{names(dimnames(x))[2]}), and \code{"time"} otherwise.}
+
+\item{origin}{Whether to add each curve's starting point at time 0
+(survival 1, cumulative incidence 0) where the time points do not start
+at 0. For a matrix of values over time, \code{FALSE} or the value at time 0 to
+add (1 for survival, 0 for cumulative incidence): a matrix does not say
+what it holds.}
 
 \item{row.names, optional}{Unused, for the generic's sake.}
 }
 \value{
 A data frame with the columns \code{subject} (the row names, or row
-numbers), \code{time} (numeric) and \code{value}, subject by subject in row order and
-times in column order. For a curve set, a first column names the member:
-\code{stratum}, \code{state}, \code{event} or \code{set}, as the set was made. For a matrix the
-times are read back from the column names: the results of this package
-name their columns so that they read back exactly.
+numbers), \code{time} (numeric; \code{probability}, \code{horizon} or \code{draw} as \code{key}
+says) and \code{value}, subject by subject in row order and times in column
+order (the origin first). For a curve set, the columns that name the
+member come first. For a matrix the times are read back from the column
+names: the results of this package name their columns so that they read
+back exactly.
 }
 \description{
-One row per subject and time point, for plotting with ggplot2 or working
-with dplyr.
+One row per subject and time point (or probability, horizon, draw), for
+plotting with ggplot2 or working with dplyr.
 }
+\section{Curve sets}{
+
+The rows of a curve set start with the member's name in a column named as
+the set was made: \code{stratum}, \code{state}, \code{event} or \code{set}. A multi-state fit
+with strata gives two columns, \code{stratum} and \code{state}, in place of the names
+\code{"sex=F, pcm"} that tell its members apart.
+}
+
 \examples{
-s <- survival_at(rbind(a = c(0.9, 0.7), b = c(0.8, 0.6)), c(1, 2), c(0.5, 1.5))
+surv <- rbind(a = c(0.9, 0.7), b = c(0.8, 0.6))
+s <- survival_at(surv, c(1, 2), c(0.5, 1.5), "const_dens")
 as_long(s)
-as.data.frame(as_curves(s, times = c(0.5, 1.5)))
+as_long(s, origin = 1)
+as_long(survival_quantile(surv, c(1, 2), c(0.1, 0.25), "const_dens"), key = "probability")
+as.data.frame(as_curves(surv, times = c(1, 2)))
+as_long(as_curves(surv, times = c(1, 2)), origin = TRUE)
 }

@@ -9,7 +9,7 @@
 \usage{
 is_prob_matrix(x, ...)
 
-\method{is_prob_matrix}{default}(x, type = "surv", ...)
+\method{is_prob_matrix}{default}(x, type = "survival", ...)
 
 \method{is_prob_matrix}{lumevita_curves}(x, ...)
 
@@ -20,10 +20,11 @@ is_prob_matrix(x, ...)
 
 \item{...}{Nothing: other arguments are refused.}
 
-\item{type}{The kind, spelled out in full: \code{"surv"} (survival, the default),
-\code{"prob"} (probabilities), \code{"dens"} (discrete densities), \code{"cdf"}
-(cumulative distribution), \code{"cif"} (cumulative incidence) or \code{"haz"}
-(discrete hazards).}
+\item{type}{The kind, spelled out in full: \code{"survival"} (the default),
+\code{"probability"}, \code{"density"} (discrete densities), \code{"cdf"} (cumulative
+distribution), \code{"cif"} (cumulative incidence) or \code{"hazard"} (discrete
+hazards). The short keys \code{"surv"}, \code{"prob"}, \code{"dens"} and \code{"haz"} are
+accepted too.}
 }
 \value{
 \code{TRUE} or \code{FALSE}.
@@ -42,7 +43,7 @@ each of its members is.
 }
 
 \examples{
-is_prob_matrix(rbind(c(1, 0.8, 0.5)), "surv")
-is_prob_matrix(rbind(c(0.5, 0.8)), "surv")
+is_prob_matrix(rbind(c(1, 0.8, 0.5)), "survival")
+is_prob_matrix(rbind(c(0.5, 0.8)), "survival")
 is_prob_matrix(rbind(c(0.5, 0.8)), "cdf")
 }

@@ -64,8 +64,8 @@ column names are the times and stay.}
 \value{
 \code{[} gives curves (a curve set); \code{as.matrix()} the values, a double
 matrix of subjects by times with its names; \code{rbind()} and \code{c()} curves;
-\code{summary()} a data frame of class \code{summary.lumevita_curves} (or
-\code{summary.lumevita_curve_set}); \code{print()} its argument, invisibly.
+\code{summary()} a data frame of class \code{lumevita_curves_summary} (or
+\code{lumevita_curve_set_summary}); \code{print()} its argument, invisibly.
 }
 \description{
 Curves made by \code{\link[=as_curves]{as_curves()}} (class \code{lumevita_curves}) behave as the matrix

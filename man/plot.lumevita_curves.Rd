@@ -34,12 +34,14 @@ of kind \code{"cif"}), \code{"hazard"} or \code{"density"} (survival curves only
 
 \item{method}{The interpolation between time points: \code{"const_surv"},
 \code{"const_dens"} or \code{"const_haz"}. Under \code{"const_surv"} hazards and densities
-are the discrete ones at the time points, drawn as spikes.}
+are the discrete ones at the time points, drawn as spikes. Cumulative
+incidence is a step function: only \code{"const_surv"} applies to it.}
 
 \item{subjects}{Rows to draw: names or numbers. All by default. (All rows of
 every member for a curve set.)}
 
-\item{to}{The last time drawn; by default a fifth beyond the last time point.}
+\item{to}{The last time drawn; by default a fifth beyond the last time point
+(1 for curves whose only time point is 0).}
 
 \item{n}{The number of points of the fine grid.}
 
@@ -65,6 +67,12 @@ every member in a colour of its own, labelled \code{"set: subject"} as the
 results of a curve set are (only \code{"set"} where the member's single subject
 is the set itself, as for Kaplan-Meier strata); each member's last time
 point is marked.
+
+Up to eight curves get eight colours that stay apart for most readers,
+colour-blind ones included (Okabe and Ito's, without their yellow). More
+curves get as many hues, evenly spaced, and line types taking turns, so that
+neighbouring hues differ in their lines too. A subject keeps its colour when
+\code{subjects} picks it out.
 }
 \examples{
 cv <- as_curves(rbind(a = c(0.9, 0.7, 0.4), b = c(0.95, 0.9, 0.8)), times = c(1, 2, 4))

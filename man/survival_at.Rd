@@ -40,10 +40,12 @@ density_at(surv, ...)
 \method{density_at}{lumevita_curve_set}(surv, new_times, method, ...)
 }
 \arguments{
-\item{surv}{Survival probabilities: a numeric matrix, or a data frame of
-numbers, with one row per subject and one column per grid time. Missing
-values (\code{NA}, \code{NaN}) are allowed: every result that depends on one is
-missing too.}
+\item{surv}{Survival probabilities in \verb{[0, 1]}: a numeric matrix, or a data
+frame of numbers, with one row per subject and one column per grid time.
+Missing values (\code{NA}, \code{NaN}) are allowed: every result that depends on one
+is missing too. Values outside \verb{[0, 1]} (\code{Inf} among them) are refused:
+predictions that stray a little beyond the range go through
+\code{\link[=clamp_survival]{clamp_survival()}} first.}
 
 \item{...}{For curves, \code{new_times} and \code{method}. Other arguments are refused.}
 

@@ -8,6 +8,9 @@ args <- commandArgs(trailingOnly = TRUE)
 filter <- if (length(args)) args[1] else NULL
 invert <- !is.null(filter) && startsWith(filter, "!")
 if (invert) filter <- substring(filter, 2)
+# A development run, as devtools::test() makes it: skip_on_cran() tests (the
+# plot snapshots) run here; R CMD check leaves NOT_CRAN unset and skips them.
+if (!nzchar(Sys.getenv("NOT_CRAN"))) Sys.setenv(NOT_CRAN = "true")
 cat(sprintf("run-tests: lumevita %s from %s\n",
             utils::packageVersion("lumevita"), dirname(find.package("lumevita"))))
 results <- tryCatch(

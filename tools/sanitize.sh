@@ -9,7 +9,7 @@
 # such sizes too.) With an argument, only the test files whose names match it.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh --description || exit 1
+bash tools/deps.sh || exit 1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cxx=$(R CMD config CXX)

@@ -5,7 +5,7 @@
 # With an argument, only the test files whose names match it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh --description
+bash tools/deps.sh
 lib="$PWD/lib"
 mkdir -p "$lib"
 log=$(mktemp)

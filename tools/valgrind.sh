@@ -10,7 +10,7 @@
 # is left out. With an argument, only the test files whose names match it.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh --description --deb valgrind || exit 1
+bash tools/deps.sh --deb valgrind || exit 1
 command -v valgrind >/dev/null || { echo "valgrind: valgrind is not installed" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -110,6 +110,124 @@ test_that("events_only keeps the event times, which changes nothing under const_
   expect_argument_errors(cases)
 })
 
+test_that("events_only: a stratum without events stays at survival 1, on its own grid or the common one", {
+  skip_if_not_installed("survival")
+  d <- survival::lung
+  # arm C holds only censored subjects
+  d$arm <- ifelse(d$status == 1 & d$age > 65, "C", ifelse(d$sex == 1, "A", "B"))
+  km <- survival::survfit(survival::Surv(time, status) ~ arm, data = d)
+  expect_identical(sum(km[3]$n.event), 0)
+  ev <- as_curves(km, events_only = TRUE)
+  expect_identical(names(ev), c("arm=A", "arm=B", "arm=C"))
+  for (k in 1:2) {
+    keep <- km[k]$n.event > 0
+    expect_identical(ev[[k]]$times, km[k]$time[keep])
+    expect_identical(unname(ev[[k]]$values[1, ]), km[k]$surv[keep])
+  }
+  last <- max(km[3]$time)
+  expect_identical(ev[[3]]$times, last)
+  expect_identical(ev[[3]]$values, matrix(1, dimnames = list("arm=C", format(last))))
+  grid <- c(0, 5, last, 2 * last)
+  for (method in methods) {
+    expect_identical(unname(survival_at(ev[[3]], grid, method)), matrix(1, 1, 4))
+    if (method != "const_surv") expect_identical(unname(hazard_at(ev[[3]], grid, method)), matrix(0, 1, 4))
+  }
+  # the common grid is the union of the event times; the eventless arm adds none
+  common <- as_curves(km, grid = "common", events_only = TRUE)
+  expect_identical(common$times, sort(unique(km$time[km$n.event > 0])))
+  expect_identical(unname(common$values[3, ]), rep(1, length(common$times)))
+  expect_identical(survival_at(common, seq(0, 1100, by = 12.5)), survival_at(ev, seq(0, 1100, by = 12.5)))
+
+  # the same in a stratified Cox model and in the states of a multi-state fit
+  strata <- survival::strata
+  cox <- survival::coxph(survival::Surv(time, status) ~ age + strata(arm), data = d)
+  cs <- as_curves(cox, newdata = data.frame(age = 60, row.names = "p"), events_only = TRUE)
+  got <- survival_at(cs, grid, "const_dens")
+  expect_identical(rownames(got), paste0(names(cox_strata <- survival::survfit(cox, newdata = data.frame(age = 60))$strata), ": p"))
+  expect_length(cox_strata, 3)
+  expect_identical(unname(got[3, ]), rep(1, 4))
+  m <- mgus_events()
+  m$group <- ifelse(m$event == "death" & m$age > 85, "old", "rest")   # "old": deaths only
+  ms <- survival::survfit(survival::Surv(etime, event) ~ group, data = m)
+  flat <- as_curves(ms, events_only = TRUE)
+  old <- ms[match("group=old", names(ms$strata)), ]
+  rest <- ms[match("group=rest", names(ms$strata)), ]
+  expect_identical(sum(old$n.event[, 2]), 0)
+  expect_identical(flat[["group=old, pcm"]]$times, max(old$time))
+  expect_identical(unname(flat[["group=old, pcm"]]$values), matrix(0))
+  on_union <- as_curves(ms, events_only = TRUE, grid = "common")
+  expect_identical(on_union$pcm$times, rest$time[rest$n.event[, 2] > 0])
+  expect_identical(unname(cif_at(on_union, c(10, 100, 400))), unname(cif_at(flat, c(10, 100, 400))))
+  # everyone in "old" dies: survival's incidence of death ends a rounding error above 1
+  expect_gt(max(old$pstate[, 3]), 1)
+  expect_identical(max(flat[["group=old, death"]]$values), 1)
+})
+
+test_that("survfit values: rounding errors beyond [0, 1] are put on the bound, the rest refused", {
+  fit <- function(surv) structure(list(time = c(1, 2, 3), surv = surv, n.event = c(1, 1, 1)), class = "survfit")
+  rounded <- fit(c(1 + 2e-15, 0.5, -1e-13))
+  expect_identical(unname(as_curves(rounded)$values), rbind(c(1, 0.5, 0)))
+  expect_error(as_curves(fit(c(1, 0.5, -2e-12))), "but row 1, column 3 holds -2", class = "lumevita_argument_error")
+  far <- fit(c(1.25, 0.5, 0))
+  cases <- list(list(quote(as_curves(far)),
+                     "`x` must hold survival probabilities in [0, 1] (or NA), but row 1, column 1 holds 1.25; clamp_survival() brings values into range."))
+  expect_argument_errors(cases)
+})
+
+test_that("Cox predictions keep newdata's row names, with survival's own values (1, 2, 3 rows)", {
+  skip_if_not_installed("survival")
+  lung <- survival::lung
+  strata <- survival::strata
+  plain <- survival::coxph(survival::Surv(time, status) ~ age + sex, data = lung)
+  by_sex <- survival::coxph(survival::Surv(time, status) ~ age + strata(sex), data = lung)
+  nd <- data.frame(age = c(50, 62, 75), sex = c(1, 2, 1), row.names = c("p", "q", "r"))
+  deaths <- sort(unique(lung$time[lung$status == 2]))
+  at <- c(deaths[c(1, 10, 50, 100)], 305.5, 0)   # event times and between: steps, to the bit
+  for (n in 1:3) {
+    sub <- nd[seq_len(n), , drop = FALSE]
+    for (fit in list(plain, by_sex)) {
+      # without the stratum in newdata, every subject in every stratum
+      if (identical(fit, by_sex)) sub <- sub[, "age", drop = FALSE]
+      sf <- survival::survfit(fit, newdata = sub)
+      sm <- summary(sf, times = at[at > 0])
+      got <- survival_at(as_curves(fit, newdata = sub), at)
+      if (is.null(sf$strata)) {
+        want <- cbind(t(matrix(sm$surv, ncol = n)), 1)
+        names <- rownames(sub)
+      } else {
+        # stratum by stratum, every subject in each
+        want <- do.call(rbind, lapply(levels(sm$strata), function(s) {
+          cbind(t(matrix(sm$surv, ncol = n)[sm$strata == s, , drop = FALSE]), 1)
+        }))
+        names <- paste0(rep(levels(sm$strata), each = n), ": ", rownames(sub))
+      }
+      label <- sprintf("%d rows, %s", n, if (is.null(sf$strata)) "unstratified" else "stratified")
+      expect_identical(unname(got), want, label = label)
+      expect_identical(rownames(got), names, label = label)
+      # survfit() names its curves from 2 rows on: as_curves() of it agrees there
+      if (n > 1) expect_identical(survival_at(as_curves(sf), at), got, label = label)
+    }
+  }
+
+  m <- mgus_events()
+  cox <- survival::coxph(survival::Surv(etime, event) ~ age + sex, data = m, id = id)
+  nd <- data.frame(age = c(60, 80, 70), sex = c("F", "M", "M"), row.names = c("p", "q", "r"))
+  at <- sort(c(unique(m$etime[m$event != "censor"])[c(1, 20, 200)], 60.5))
+  for (n in 1:3) {
+    sub <- nd[seq_len(n), , drop = FALSE]
+    sf <- survival::survfit(cox, newdata = sub)
+    sm <- summary(sf, times = at)
+    got <- cif_at(as_curves(cox, newdata = sub), at)
+    want <- do.call(rbind, lapply(c("pcm", "death"), function(s) {
+      t(matrix(sm$pstate[, , match(s, sm$states)], ncol = n))
+    }))
+    expect_identical(unname(got), want)
+    expect_identical(rownames(got), paste0(rep(c("pcm", "death"), each = n), ": ", rownames(sub)))
+    # a multi-state survfit keeps its newdata, and so its names
+    expect_identical(cif_at(as_curves(sf), at), got)
+  }
+})
+
 test_that("multi-state survfit: cumulative incidence of each state as survival's pstate (mgus2)", {
   skip_if_not_installed("survival")
   m <- mgus_events()
@@ -224,6 +342,17 @@ test_that("randomForestSRC: survival and competing-risk predictions of its docum
   expect_identical(got$times, pred$time.interest)
 })
 
+test_that("flexsurv fits: times are checked before flexsurv is called", {
+  # flexsurv itself is not needed to refuse them
+  fit <- structure(list(), class = "flexsurvreg")
+  cases <- list(
+    list(quote(as_curves(fit, times = numeric(0))), "`times` must hold at least one time at which to evaluate the fit."),
+    list(quote(as_curves(fit, times = c(2, 1))), "`times` must be strictly increasing; times[2] = 1 comes after times[1] = 2."),
+    list(quote(as_curves(fit, 1, NULL, 2)), "unused argument: 2.")
+  )
+  expect_argument_errors(cases)
+})
+
 test_that("flexsurv: Weibull curves agree with the closed form of the fit's coefficients", {
   skip_if_not_installed("survival")
   skip_if_not_installed("flexsurv")
@@ -245,6 +374,8 @@ test_that("flexsurv: Weibull curves agree with the closed form of the fit's coef
   expect_equal(unname(cells$values), exp(-outer(rate, grid)^exp(coef(by_cell)[["shape"]])),
                tolerance = 1e-12)
   expect_error(as_curves(fit), "`times` must be given", class = "lumevita_argument_error")
+  expect_error(as_curves(fit, times = numeric(0), newdata = nd), "`times` must hold at least one time",
+               class = "lumevita_argument_error")
   expect_error(as_curves(fit, times = c(5, 5)), "strictly increasing", class = "lumevita_argument_error")
 })
 

@@ -28,7 +28,7 @@ test_that("bad arguments are refused, naming the argument and what was expected"
     list(quote(hazard_at(surv, times, 1)), "`method` is missing: choose \"const_surv\", \"const_dens\" or \"const_haz\"."),
     list(quote(density_at(surv, times, 1, NA_character_)), "`method` must be one of \"const_surv\", \"const_dens\" or \"const_haz\", not NA."),
     list(quote(discrete_to_survival(surv, "rate")), "`from` must be \"hazard\" or \"density\", not \"rate\"."),
-    list(quote(is_prob_matrix(surv, c("surv", "cdf"))), "`type` must be one of \"surv\", \"prob\", \"dens\", \"cdf\", \"cif\" or \"haz\", not a character vector of length 2."),
+    list(quote(is_prob_matrix(surv, c("surv", "cdf"))), "`type` must be one of \"survival\", \"probability\", \"density\", \"cdf\", \"cif\" or \"hazard\", not a character vector of length 2."),
     list(quote(continuous_to_survival(surv, times, trapezoid = NA)), "`trapezoid` must be TRUE or FALSE, not NA."),
     list(quote(clamp_survival(surv, eps = c(0, 1))), "`eps` must be a single number in [0, 1], not a double vector of length 2."),
     list(quote(clamp_survival(surv, eps = 2)), "`eps` must be a single number in [0, 1], not 2."),
@@ -39,6 +39,68 @@ test_that("bad arguments are refused, naming the argument and what was expected"
     # what needs a pass over the data is checked by the compiled routine, with the same class and call
     list(quote(survival_at(cbind(0.95, surv), c(0, times), 1)), "`surv` must hold survival 1 at time 0 (its first grid time), but row 1 holds 0.95."),
     list(quote(lumevita_threads(0)), "`n` must be a whole number of at least 1, not 0.")
+  )
+  expect_argument_errors(cases)
+})
+
+test_that("survival values outside [0, 1] are refused by every function that takes them", {
+  range_msg <- function(row, col, value) {
+    sprintf("`surv` must hold survival probabilities in [0, 1] (or NA), but row %d, column %d holds %s; clamp_survival() brings values into range.",
+            row, col, value)
+  }
+  # the first column that holds one, its first row
+  big <- matrix(0.5, 5, 7)
+  big[2, 7] <- 2
+  big[5, 3] <- -0.25
+  cases <- list(
+    list(quote(survival_at(rbind(c(0.5, Inf)), 1:2, 1.5)), range_msg(1, 2, "Inf")),
+    list(quote(survival_at(rbind(c(0.5, 0.4), c(-Inf, NA)), 1:2, 1.5, "const_haz")), range_msg(2, 1, "-Inf")),
+    list(quote(hazard_at(data.frame(a = c(1.07, 0.9), b = 0.5), 1:2, 1, "const_haz")), range_msg(1, 1, "1.07")),
+    list(quote(density_at(big, 1:7, 3, "const_dens")), range_msg(5, 3, "-0.25")),
+    list(quote(survival_at(rbind(c(NaN, 1 + 2^-52)), 1:2, 1)), range_msg(1, 2, "1.0000000000000002")),
+    list(quote(survival_quantile(big, 1:7, 0.5, "const_surv")), range_msg(5, 3, "-0.25")),
+    list(quote(sample_event_times(rbind(c(0.9, 1e300)), 1:2, "const_surv")), range_msg(1, 2, "1e+300"))
+  )
+  expect_argument_errors(cases)
+  # the bounds pass, and missing values, which give missing values
+  edge <- rbind(c(1, 0.5, 0), c(NA, NaN, 0))
+  for (method in methods) {
+    expect_identical(survival_at(edge, 1:3, 2, method), rbind(c_interp_surv_mat(edge[1, , drop = FALSE], 1:3, 2, method), NaN),
+                     ignore_attr = TRUE)
+  }
+  # one value astray in the last row of a matrix large enough for every thread
+  s <- matrix(0.5, 20003, 30)
+  s[20003, 30] <- 1 + 2^-52
+  for (k in 1:2) {
+    expect_error(with_threads(k, hazard_at(s, 1:30, 1, "const_dens")), range_msg(20003, 30, "1.0000000000000002"),
+                 fixed = TRUE, class = "lumevita_argument_error")
+  }
+  # the clamp takes them, which is the way in
+  expect_identical(survival_at(suppressWarnings(clamp_survival(rbind(c(1.2, 0.5, -1)), eps = 0)), 1:3, 1:3),
+                   rbind(c(`1` = 1, `2` = 0.5, `3` = 0)))
+})
+
+test_that("matrices with a class are taken as their numbers, unless the class says they are not", {
+  counts <- table(c("a", "a", "b", "b", "b"), c(1, 2, 2, 1, 2))
+  expect_identical(discrete_to_survival(counts / 10), discrete_to_survival(unclass(counts) / 10))
+  expect_identical(survival_at(counts / 3, 1:2, 1.5, "const_dens"), survival_at(unclass(counts) / 3, 1:2, 1.5, "const_dens"))
+  expect_identical(dimnames(survival_at(counts / 3, 1:2, 1.5)), list(c("a", "b"), "1.5"))
+  tagged <- structure(surv, class = c("foo", "matrix"))
+  expect_identical(survival_at(tagged, times, 3, "const_haz"), survival_at(surv, times, 3, "const_haz"))
+  expect_identical(cif_at(tagged, times, 3), cif_at(surv, times, 3))
+  expect_true(is_prob_matrix(tagged))
+  expect_identical(class(tagged), c("foo", "matrix"))
+  when <- matrix(as.Date("2024-01-01") + 0:5, 2)
+  class(when) <- "Date"
+  lag <- structure(matrix(0.5, 1, 2), class = "difftime", units = "days")
+  cases <- list(
+    list(quote(survival_at(when, 1:3, 1)), "`surv` must be a numeric matrix or a data frame of numbers, not an object of class Date."),
+    list(quote(cif_at(lag, 1:2, 1)), "`cif` must be a numeric matrix or a data frame of numbers, not an object of class difftime."),
+    list(quote(survival_at(data.frame(a = 0.5, b = as.Date("2024-01-01")), 1:2, 1)), "`surv` must hold numbers only; column b of the data frame does not."),
+    list(quote(survival_at(data.frame(a = 0.5, b = factor("x")), 1:2, 1)), "`surv` must hold numbers only; column b of the data frame does not."),
+    list(quote(survival_at(data.frame(a = 0.5, b = as.difftime(1, units = "days")), 1:2, 1)), "`surv` must hold numbers only; column b of the data frame does not."),
+    list(quote(survival_at(table(c(1, 2)), 1:2, 1)), "`surv` must be a numeric matrix or a data frame of numbers, not an object of class table."),
+    list(quote(survival_at(structure(matrix("a"), class = "foo"), 1, 1)), "`surv` must be a numeric matrix or a data frame of numbers, not an object of class foo.")
   )
   expect_argument_errors(cases)
 })
@@ -62,6 +124,14 @@ test_that("results are the plain routines' values, named, with the input's row n
   expect_identical(continuous_to_survival(h, 1:2, "hazard", TRUE),
                    structure(c_cont_haz_to_surv_mat(h, 1:2, TRUE), dimnames = dimnames(h)))
   expect_true(is_prob_matrix(data.frame(x = c(0.9, 1), y = c(0.5, 0.2)), "surv"))
+  # the kinds by name, the routine's short keys as synonyms
+  rising <- rbind(c(0.2, 0.6))
+  for (kind in list(c("survival", "surv"), c("probability", "prob"), c("density", "dens"),
+                    c("cdf", "cdf"), c("cif", "cif"), c("hazard", "haz"))) {
+    expect_identical(is_prob_matrix(rising, kind[1]), c_assert_prob_matrix(rising, kind[2]))
+    expect_identical(is_prob_matrix(rising, kind[2]), c_assert_prob_matrix(rising, kind[2]))
+  }
+  expect_false(is_prob_matrix(rising))
   # a grid starting at 0 with survival 1 there
   expect_identical(survival_at(cbind(1, surv), c(0, times), 3, "const_dens"),
                    survival_at(surv, times, 3, "const_dens"))

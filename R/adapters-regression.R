@@ -1,0 +1,299 @@
+# Adapters of single-event regression models: parametric fits evaluated on the
+# user's times, the others on their own time points. As in adapters.R, model
+# packages are never imported: each method calls the model's own predict() or
+# survfit() once need_package() has found it.
+
+#' @section Regression models:
+#' * `survreg` fits of the survival package, and `psm` fits of rms, are
+#'   evaluated at `times` for the subjects of `newdata`: survival
+#'   `1 - psurvreg(t, lp, scale, dist)`, with `lp` the model's own linear
+#'   predictor and the scale of each subject's stratum. The distribution must
+#'   be one of positive times (Weibull, exponential, Rayleigh, log-normal,
+#'   log-logistic, or one of one's own with a transformation of time): the
+#'   others (`"gaussian"`, `"logistic"`, `"extreme"`, `"t"`) put mass below
+#'   time 0 and are refused.
+#' * `stpm2` and `pstpm2` fits of rstpm2 are evaluated at `times`, values of
+#'   the model's time variable, for the subjects of `newdata`, by their own
+#'   `predict(type = "surv")`. Survival is 1 at time 0 by definition.
+#' * `prodlim` survival fits come on their own time points: each stratum
+#'   (each row of the fit's covariate table) has its own, all the distinct
+#'   times observed in it, and prodlim gives no survival past the last one.
+#'   With `grid = "own"` each stratum keeps all of its points: the fit gives a
+#'   curve set by stratum, or with `newdata` a curve set by subject (each on
+#'   its stratum's points), or one curves object where the fit has no
+#'   covariates. With `grid = "common"` every curve is on the union of the
+#'   points of the strata at hand, cut at the earliest of their last times, so
+#'   that every value is one that prodlim predicts; the strata that last longer
+#'   lose their tail.
+#' * `coxnet` fits of glmnet (`family = "cox"`) go through glmnet's
+#'   `survfit()` at the penalty `s`, which needs the data of the fit
+#'   (`x_train`, `y_train`) and the subjects' covariates `newx`. Fits with
+#'   weights, offsets or strata are refused: give their own
+#'   `survival::survfit(fit, ...)` to `as_curves()`.
+#' * `aalen` and `cox.aalen` fits of timereg come on the fit's own time points
+#'   for the subjects of `newdata`, as their `predict()` gives `S0`. An additive
+#'   hazard model does not keep survival within `[0, 1]`: curves that leave it
+#'   are refused unless `clamp = TRUE`, which clamps them by [clamp_survival()]
+#'   (with its warning when a value lies beyond its tolerance). The curves may
+#'   also rise where the model's cumulative hazard falls; clamping does not
+#'   change that.
+#' * partykit trees of a survival response (class `constparty`, as `ctree()`
+#'   fits `Surv(time, status) ~ ...`) give the Kaplan-Meier curve of each
+#'   subject's terminal node, as their `predict(type = "prob")`, all put on the
+#'   union of the nodes' time points as the step functions they are (exact
+#'   under `"const_surv"`). Without `newdata`, the curves of the learning
+#'   sample.
+#' * gbm models of `distribution = "coxph"` give
+#'   `exp(-exp(f) * H0(t))`, with `f` the model's prediction for `newdata` with
+#'   `n.trees` trees and `H0` gbm's `basehaz.gbm()`, the Breslow cumulative
+#'   hazard of the training data (whose covariates `x_train` and response
+#'   `y_train` gbm does not keep), at the training data's event times, which
+#'   make the grid.
+#' @param newx For `coxnet` fits, the covariate matrix of the subjects to
+#'   predict for.
+#' @param s For `coxnet` fits, the penalty (lambda) at which to predict: a
+#'   single number.
+#' @param x_train,y_train For `coxnet` and `gbm` fits, the covariates (a matrix
+#'   for glmnet, a data frame for gbm) and the response (a `Surv` object, or a
+#'   matrix of times and statuses) that the model was fitted to.
+#' @param n.trees For `gbm` fits, the number of trees to predict with.
+#' @param clamp For timereg fits, `TRUE` to clamp survival into `[0, 1]`.
+#' @rdname as_curves
+#' @export
+as_curves.survreg <- function(x, times, newdata, ...) {
+  call <- sys.call()
+  check_dots(..., call = call)
+  times <- evaluation_times(times, call)
+  if (missing(newdata)) stop_newdata(call)
+  need_package("survival", call)
+  if (inherits(x, "psm")) need_package("rms", call)
+  dist <- if (is.character(x$dist)) survival::survreg.distributions[[x$dist]] else x$dist
+  if (is.null(dist$trans)) {
+    stop_argument(sprintf("`x` must be fitted with a distribution of positive times, not \"%s\".",
+                          if (is.character(x$dist)) x$dist else toString(dist$name)), call)
+  }
+  base <- if (is.null(dist$dist)) dist else survival::survreg.distributions[[dist$dist]]
+  lp <- stats::predict(x, newdata = newdata, type = "lp")
+  scale <- survreg_scale(x, newdata, length(lp))
+  z <- (matrix(dist$trans(times), length(lp), length(times), byrow = TRUE) - as.vector(lp)) / scale
+  # The second column of the distribution is the upper tail 1 - F, computed
+  # as such: no cancellation in 1 - F where survival is small.
+  values <- matrix(base$density(as.vector(z), x$parms)[, 2], length(lp))
+  new_curves(name_rows(values, newdata), times, "survival", call)
+}
+
+# The scale of each subject: a stratified survreg has one per stratum, named
+# by the stratum's label as the fit's own predict() matches them.
+survreg_scale <- function(x, newdata, n) {
+  if (length(x$scale) <= 1) return(rep(x$scale, n))
+  vars <- survival::untangle.specials(x$terms, "strata", 1)$vars
+  frame <- stats::model.frame(stats::delete.response(x$terms), newdata,
+                              na.action = stats::na.pass, xlev = x$xlevels)
+  stratum <- if (length(vars) == 1) frame[[vars]] else survival::strata(frame[, vars], shortlabel = TRUE)
+  unname(x$scale[match(as.character(stratum), names(x$scale))])
+}
+
+#' @rdname as_curves
+#' @export
+as_curves.stpm2 <- function(x, times, newdata, ...) {
+  call <- sys.call()
+  check_dots(..., call = call)
+  times <- evaluation_times(times, call)
+  if (missing(newdata)) stop_newdata(call)
+  need_package("rstpm2", call)
+  n <- nrow(newdata)
+  values <- matrix(1, n, length(times))
+  later <- times > 0
+  if (n > 0 && any(later)) {
+    # One row per subject and time: the time varies slowest, as the matrix
+    # is filled column by column.
+    long <- newdata[rep(seq_len(n), sum(later)), , drop = FALSE]
+    long[[x@timeVar]] <- rep(times[later], each = n)
+    # predict() of rstpm2 is an S4 generic, which stats::predict() does not reach.
+    values[, later] <- rstpm2::predict(x, newdata = long, type = "surv")
+  }
+  new_curves(name_rows(values, newdata), times, "survival", call)
+}
+
+#' @rdname as_curves
+#' @export
+as_curves.pstpm2 <- as_curves.stpm2
+
+#' @rdname as_curves
+#' @export
+as_curves.prodlim <- function(x, newdata = NULL, grid = "own", ...) {
+  call <- sys.call()
+  check_dots(..., call = call)
+  grid <- check_choice(grid, grids, "grid", call)
+  if (!identical(x$model, "survival")) {
+    stop_argument(sprintf("`x` must be a survival fit, not a fit of model %s.", describe(x$model)), call)
+  }
+  need_package("prodlim", call)
+  covariates <- !is.null(x$X)
+  # The stratum of each curve, as prodlim's own predict() finds it, and the
+  # curve's name.
+  if (is.null(newdata)) {
+    strata <- seq_along(x$first.strata)
+    labels <- if (covariates) stats::predict(x, times = 0, newdata = x$X, type = "list")$names.strata else "1"
+  } else {
+    n <- nrow(newdata)
+    strata <- if (covariates) stats::predict(x, times = 0, newdata = newdata, type = "list")$indices$strata
+              else rep(1L, n)
+    labels <- if (is.null(rownames(newdata))) as.character(seq_len(n)) else rownames(newdata)
+  }
+  own <- lapply(seq_along(x$first.strata), function(k) x$first.strata[k] - 1L + seq_len(x$size.strata[k]))
+  curve <- function(k, rows) matrix(x$surv[own[[k]]], length(rows), x$size.strata[k], byrow = TRUE,
+                                    dimnames = list(labels[rows], NULL))
+  if (grid == "common" || !covariates) {
+    used <- sort(unique(strata))
+    end <- min(vapply(used, function(k) x$time[max(own[[k]])], 0))
+    times <- sort(unique(x$time[unlist(own[used])]))
+    times <- times[times <= end]
+    values <- matrix(NA_real_, length(strata), length(times), dimnames = list(labels, NULL))
+    for (k in used) {
+      rows <- which(strata == k)
+      values[rows, ] <- survival_at.default(curve(k, rows), x$time[own[[k]]], times, "const_surv")
+    }
+    return(new_curves(values, times, "survival", call))
+  }
+  set <- lapply(seq_along(strata), function(i) new_curves(curve(strata[i], i), x$time[own[[strata[i]]]], "survival", call))
+  new_curve_set(stats::setNames(set, labels), if (is.null(newdata)) "stratum" else "subject", call)
+}
+
+#' @rdname as_curves
+#' @export
+as_curves.coxnet <- function(x, newx, s, x_train, y_train, events_only = FALSE, ...) {
+  call <- sys.call()
+  check_dots(..., call = call)
+  events_only <- check_flag(events_only, "events_only", call)
+  if (missing(newx)) stop_argument("`newx` must be given: the covariate matrix of the subjects to predict for.", call)
+  if (missing(s)) stop_argument("`s` must be given: the penalty (lambda) at which to predict.", call)
+  s <- check_number(s, "s", 0, call = call)
+  check_training(x_train, y_train, c("right", "counting"), call)
+  unsupported <- intersect(c("weights", "offset"), names(x$call))
+  if (!is.null(attr(y_train, "strata"))) unsupported <- c(unsupported, "strata")
+  if (length(unsupported)) {
+    stop_argument(sprintf("`x` was fitted with %s: give survival::survfit() of it to as_curves().",
+                          paste(unsupported, collapse = " and ")), call)
+  }
+  need_package("glmnet", call)
+  need_package("survival", call)
+  fit <- survival::survfit(x, s = s, x = x_train, y = y_train, newx = newx)
+  cv <- as_curves(fit, events_only = events_only)
+  if (!is.null(rownames(newx)) && nrow(cv$values) == nrow(newx)) rownames(cv$values) <- rownames(newx)
+  cv
+}
+
+#' @rdname as_curves
+#' @export
+as_curves.aalen <- function(x, newdata, clamp = FALSE, ...) {
+  call <- sys.call()
+  check_dots(..., call = call)
+  if (missing(newdata)) stop_newdata(call)
+  clamp <- check_flag(clamp, "clamp", call)
+  need_package("timereg", call)
+  pred <- stats::predict(x, newdata = newdata, se = FALSE, uniform = FALSE)
+  values <- name_rows(pred$S0, newdata)
+  outside <- which(values < 0 | values > 1)
+  if (length(outside) && !clamp) {
+    i <- (outside[1] - 1) %% nrow(values) + 1
+    j <- (outside[1] - 1) %/% nrow(values) + 1
+    stop_argument(sprintf(paste0("`x` predicts survival outside [0, 1] for %d of %d subjects (subject %s holds %s ",
+                                 "at time %s), as additive hazards can: `clamp = TRUE` clamps it by clamp_survival()."),
+                          length(unique((outside - 1) %% nrow(values))), nrow(values), rownames(values)[i],
+                          format(values[i, j], digits = 15), format(pred$time[j], digits = 15)), call)
+  }
+  if (clamp) {
+    values <- withCallingHandlers(clamp_survival.default(values), warning = function(w) {
+      warning(simpleWarning(conditionMessage(w), user_call(call)))
+      invokeRestart("muffleWarning")
+    })
+  }
+  new_curves(values, pred$time, "survival", call)
+}
+
+#' @rdname as_curves
+#' @export
+as_curves.cox.aalen <- as_curves.aalen
+
+#' @rdname as_curves
+#' @export
+as_curves.constparty <- function(x, newdata = NULL, ...) {
+  call <- sys.call()
+  check_dots(..., call = call)
+  if (!inherits(x$fitted[["(response)"]], "Surv")) {
+    stop_argument(sprintf("`x` must be a tree of a survival response (Surv), not of %s.",
+                          describe(x$fitted[["(response)"]])), call)
+  }
+  need_package("partykit", call)
+  need_package("survival", call)
+  fits <- if (is.null(newdata)) stats::predict(x, type = "prob") else stats::predict(x, newdata = newdata, type = "prob")
+  # The subjects of a terminal node share its curve: each is put on the grid once.
+  nodes <- if (is.null(newdata)) stats::predict(x, type = "node") else stats::predict(x, newdata = newdata, type = "node")
+  first <- which(!duplicated(nodes))
+  times <- sort(unique(unlist(lapply(fits[first], `[[`, "time"))))
+  by_node <- matrix(NA_real_, length(first), length(times))
+  for (k in seq_along(first)) {
+    fit <- fits[[first[k]]]
+    by_node[k, ] <- survival_at.default(matrix(fit$surv, 1), fit$time, times, "const_surv")
+  }
+  values <- by_node[match(nodes, nodes[first]), , drop = FALSE]
+  new_curves(name_rows(values, if (is.null(newdata)) x$data else newdata), times, "survival", call)
+}
+
+#' @rdname as_curves
+#' @export
+as_curves.gbm <- function(x, newdata, n.trees, x_train, y_train, ...) {
+  call <- sys.call()
+  check_dots(..., call = call)
+  if (!identical(x$distribution$name, "coxph")) {
+    stop_argument(sprintf("`x` must be a Cox model (distribution \"coxph\"), not a model of distribution %s.",
+                          describe(x$distribution$name)), call)
+  }
+  if (missing(newdata)) stop_newdata(call)
+  if (missing(n.trees)) stop_argument("`n.trees` must be given: the number of trees to predict with.", call)
+  n.trees <- check_number(n.trees, "n.trees", 1, x$n.trees, call)
+  if (n.trees != floor(n.trees)) {
+    stop_argument(sprintf("`n.trees` must be a whole number, not %s.", describe(n.trees)), call)
+  }
+  check_training(x_train, y_train, "right", call)
+  need_package("gbm", call)
+  time <- as.double(y_train[, 1])
+  status <- as.double(y_train[, 2])
+  f_train <- stats::predict(x, newdata = x_train, n.trees = n.trees)
+  f <- stats::predict(x, newdata = newdata, n.trees = n.trees)
+  times <- sort(unique(time[status == 1]))
+  H0 <- gbm::basehaz.gbm(time, status, f_train, t.eval = times, cumulative = TRUE)
+  new_curves(name_rows(exp(-outer(exp(f), H0)), newdata), times, "survival", call)
+}
+
+# The data a model was fitted to, for models that do not keep it: a Surv
+# object of one of `types`, or a matrix of as many columns. glmnet also takes
+# start and stop times.
+check_training <- function(x_train, y_train, types, call) {
+  if (missing(x_train) || missing(y_train)) {
+    stop_argument("`x_train` and `y_train` must be given: the covariates and the response that `x` was fitted to.", call)
+  }
+  columns <- c(right = 2, counting = 3)[types]
+  ok <- if (inherits(y_train, "Surv")) attr(y_train, "type") %in% types
+        else is.matrix(y_train) && is.numeric(y_train) && ncol(y_train) %in% columns
+  if (!ok) {
+    stop_argument(sprintf("`y_train` must be a Surv object of %s, or a matrix of %s, not %s.",
+                          if (length(types) == 1) "right-censored times" else "right-censored or start-stop times",
+                          if (length(types) == 1) "times and statuses" else "times (or start and stop times) and statuses",
+                          if (inherits(y_train, "Surv")) sprintf("a Surv object of type \"%s\"", attr(y_train, "type"))
+                          else describe(y_train)), call)
+  }
+  if (NROW(x_train) != NROW(y_train)) {
+    stop_argument(sprintf("`y_train` must have one row per row of `x_train`, not %d for %d.",
+                          NROW(y_train), NROW(x_train)), call)
+  }
+}
+
+# Rows named by the subjects' rows, where there are as many.
+name_rows <- function(values, subjects) {
+  values <- as.matrix(values)
+  rn <- rownames(subjects)
+  rownames(values) <- if (!is.null(rn) && length(rn) == nrow(values)) rn else NULL
+  values
+}
