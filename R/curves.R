@@ -558,7 +558,7 @@ print.lumevita_curve_set_summary <- function(x, digits = 3, ...) {
 print.lumevita_curves <- function(x, n = 6, digits = 3, ...) {
   check_curves(x, "x", sys.call())
   n <- check_count(n, "n", sys.call())
-  digits <- check_count(digits, "digits", sys.call())
+  digits <- check_number(digits, "digits", 1, 15, sys.call())
   cat(describe_curves(x), "\n", sep = "")
   writeLines(preview(x$values, n, digits, ""))
   invisible(x)
@@ -569,7 +569,7 @@ print.lumevita_curves <- function(x, n = 6, digits = 3, ...) {
 print.lumevita_curve_set <- function(x, n = 3, digits = 3, ...) {
   check_curves(x, "x", sys.call())
   n <- check_count(n, "n", sys.call())
-  digits <- check_count(digits, "digits", sys.call())
+  digits <- check_number(digits, "digits", 1, 15, sys.call())
   cat(describe_set(length(x), x[[1]]$kind, attr(x, "by")))
   for (name in names(x)) {
     cat(sprintf("  %s: %s\n", name, describe_curves(x[[name]])))
