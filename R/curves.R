@@ -117,6 +117,47 @@ on_curves <- function(x, kind, arg, fun, combine = stack_rows, call = user_call(
   if (inherits(x, "lumevita_curve_set")) combine(lapply(x, one), x) else one(x)
 }
 
+# A method for curves of a function on matrices. `template` gives the
+# method's arguments and, as its body, what the function computes from each
+# curves object `cv` (the function's default method on the curves' values and
+# grid, mostly). The method made of it refuses unused arguments, checks
+# `method` and missing arguments before it looks at the curves, as the
+# functions on matrices do, then runs the body on the curves, or on each
+# member of a curve set and combines the members' results. The methods read as
+# if written out: print one to see.
+curves_method <- function(template, kind, combine = quote(stack_rows)) {
+  args <- formals(template)
+  x <- names(args)[1]
+  checks <- list(quote(call <- sys.call()), quote(check_dots(..., call = call)))
+  if ("method" %in% names(args)) {
+    checks <- c(checks, quote(method <- check_choice(method, interp_methods, "method", call)))
+  }
+  if ("limits" %in% names(args)) checks <- c(checks, quote(limits <- check_flag(limits, "limits", call)))
+  required <- names(args)[as.character(args) == ""]
+  checks <- c(checks, missing_argument[intersect(names(missing_argument), required)])
+  # function(cv) body, as the parser makes it: with a (NULL) source reference
+  fun <- call("function", as.pairlist(alist(cv = )), body(template), NULL)
+  run <- call("on_curves", as.name(x), kind, x, fun, combine = combine)
+  body(template) <- as.call(c(as.name("{"), unname(checks), run))
+  template
+}
+
+# What a method says of a missing argument that has no default, before the
+# curves are looked at.
+missing_argument <- list(
+  new_times = quote(if (missing(new_times)) check_new_times(call = call)),
+  tau = quote(if (missing(tau)) {
+    stop_argument("`tau` is missing: give the horizons, Inf for the mean.", call)
+  })
+)
+
+# How the members' results combine where they are not rows: curves into a
+# curve set like the one they came from, validity into one answer.
+as_set_of <- function(members, set) {
+  structure(members, names = names(set), class = class(set), by = attr(set, "by"))
+}
+all_valid <- function(members, set) all(unlist(members))
+
 #' @param ... For curves, `new_times` and `method`. Other arguments are refused.
 #' @section Curves:
 #' On curves made by [as_curves()], the grid is the curves' own: call
@@ -125,15 +166,9 @@ on_curves <- function(x, kind, arg, fun, combine = stack_rows, call = user_call(
 #' `"set: subject"`.
 #' @rdname survival_at
 #' @export
-survival_at.lumevita_curves <- function(surv, new_times, method = "const_surv", ..., limits = FALSE) {
-  check_dots(..., call = sys.call())
-  method <- check_choice(method, interp_methods, "method", sys.call())
-  limits <- check_flag(limits, "limits", sys.call())
-  if (missing(new_times)) check_new_times(call = sys.call())
-  on_curves(surv, "survival", "surv", function(cv) {
-    at_times(cv, new_times, function(v, t, nt) survival_at.default(v, t, nt, method), limits)
-  }, combine = stack_limits(limits))
-}
+survival_at.lumevita_curves <- curves_method(function(surv, new_times, method = "const_surv", ..., limits = FALSE)
+  at_times(cv, new_times, function(v, t, nt) survival_at.default(v, t, nt, method), limits),
+  "survival", quote(stack_limits(limits)))
 
 #' @rdname survival_at
 #' @export
@@ -141,14 +176,8 @@ survival_at.lumevita_curve_set <- survival_at.lumevita_curves
 
 #' @rdname survival_at
 #' @export
-hazard_at.lumevita_curves <- function(surv, new_times, method, ...) {
-  check_dots(..., call = sys.call())
-  method <- check_choice(method, interp_methods, "method", sys.call())
-  if (missing(new_times)) check_new_times(call = sys.call())
-  on_curves(surv, "survival", "surv", function(cv) {
-    at_times(cv, new_times, function(v, t, nt) hazard_at.default(v, t, nt, method))
-  })
-}
+hazard_at.lumevita_curves <- curves_method(function(surv, new_times, method, ...)
+  at_times(cv, new_times, function(v, t, nt) hazard_at.default(v, t, nt, method)), "survival")
 
 #' @rdname survival_at
 #' @export
@@ -156,14 +185,8 @@ hazard_at.lumevita_curve_set <- hazard_at.lumevita_curves
 
 #' @rdname survival_at
 #' @export
-density_at.lumevita_curves <- function(surv, new_times, method, ...) {
-  check_dots(..., call = sys.call())
-  method <- check_choice(method, interp_methods, "method", sys.call())
-  if (missing(new_times)) check_new_times(call = sys.call())
-  on_curves(surv, "survival", "surv", function(cv) {
-    at_times(cv, new_times, function(v, t, nt) density_at.default(v, t, nt, method))
-  })
-}
+density_at.lumevita_curves <- curves_method(function(surv, new_times, method, ...)
+  at_times(cv, new_times, function(v, t, nt) density_at.default(v, t, nt, method)), "survival")
 
 #' @rdname survival_at
 #' @export
@@ -176,11 +199,8 @@ density_at.lumevita_curve_set <- density_at.lumevita_curves
 #' one under the other, named `"set: subject"`.
 #' @rdname cif_at
 #' @export
-cif_at.lumevita_curves <- function(cif, new_times, ...) {
-  check_dots(..., call = sys.call())
-  if (missing(new_times)) check_new_times(call = sys.call())
-  on_curves(cif, "cif", "cif", function(cv) at_times(cv, new_times, function(v, t, nt) cif_at.default(v, t, nt)))
-}
+cif_at.lumevita_curves <- curves_method(function(cif, new_times, ...)
+  at_times(cv, new_times, function(v, t, nt) cif_at.default(v, t, nt)), "cif")
 
 #' @rdname cif_at
 #' @export
@@ -188,14 +208,9 @@ cif_at.lumevita_curve_set <- cif_at.lumevita_curves
 
 #' @rdname survival_quantile
 #' @export
-survival_quantile.lumevita_curves <- function(surv, probs = 0.5, method, ..., limits = FALSE) {
-  check_dots(..., call = sys.call())
-  method <- check_choice(method, interp_methods, "method", sys.call())
-  limits <- check_flag(limits, "limits", sys.call())
-  on_curves(surv, "survival", "surv", function(cv) {
-    from_origin(cv, function(v, t) survival_quantile.default(v, t, probs, method), limits)
-  }, combine = stack_limits(limits))
-}
+survival_quantile.lumevita_curves <- curves_method(function(surv, probs = 0.5, method, ..., limits = FALSE)
+  from_origin(cv, function(v, t) survival_quantile.default(v, t, probs, method), limits),
+  "survival", quote(stack_limits(limits)))
 
 #' @rdname survival_quantile
 #' @export
@@ -203,14 +218,9 @@ survival_quantile.lumevita_curve_set <- survival_quantile.lumevita_curves
 
 #' @rdname survival_quantile
 #' @export
-restricted_mean.lumevita_curves <- function(surv, tau, method, ...) {
-  check_dots(..., call = sys.call())
-  method <- check_choice(method, interp_methods, "method", sys.call())
-  if (missing(tau)) stop_argument("`tau` is missing: give the horizons, Inf for the mean.", sys.call())
-  on_curves(surv, "survival", "surv", function(cv) {
-    at_times(cv, tau, function(v, t, tau) restricted_mean.default(v, t, tau, method), arg = "tau")
-  })
-}
+restricted_mean.lumevita_curves <- curves_method(function(surv, tau, method, ...)
+  at_times(cv, tau, function(v, t, tau) restricted_mean.default(v, t, tau, method), arg = "tau"),
+  "survival")
 
 #' @rdname survival_quantile
 #' @export
@@ -218,13 +228,9 @@ restricted_mean.lumevita_curve_set <- restricted_mean.lumevita_curves
 
 #' @rdname survival_quantile
 #' @export
-sample_event_times.lumevita_curves <- function(surv, method, size = 1, ...) {
-  check_dots(..., call = sys.call())
-  method <- check_choice(method, interp_methods, "method", sys.call())
-  on_curves(surv, "survival", "surv", function(cv) {
-    after_origin(cv, from_origin(cv, function(v, t) sample_event_times.default(v, t, method, size)))
-  })
-}
+sample_event_times.lumevita_curves <- curves_method(function(surv, method, size = 1, ...)
+  after_origin(cv, from_origin(cv, function(v, t) sample_event_times.default(v, t, method, size))),
+  "survival")
 
 #' @rdname survival_quantile
 #' @export
@@ -237,11 +243,9 @@ sample_event_times.lumevita_curve_set <- sample_event_times.lumevita_curves
 #' each of its members is.
 #' @rdname is_prob_matrix
 #' @export
-is_prob_matrix.lumevita_curves <- function(x, ...) {
-  check_dots(..., call = sys.call())
-  on_curves(x, NULL, "x", function(cv) is_prob_matrix.default(cv$values, if (cv$kind == "cif") "cif" else "surv"),
-            combine = function(res, set) all(unlist(res)))
-}
+is_prob_matrix.lumevita_curves <- curves_method(function(x, ...)
+  is_prob_matrix.default(cv$values, if (cv$kind == "cif") "cif" else "surv"),
+  NULL, quote(all_valid))
 
 #' @rdname is_prob_matrix
 #' @export
@@ -253,35 +257,355 @@ is_prob_matrix.lumevita_curve_set <- is_prob_matrix.lumevita_curves
 #' with their values clamped, and a curve set as a curve set.
 #' @rdname clamp_survival
 #' @export
-clamp_survival.lumevita_curves <- function(surv, eps = 1e-12, tol = 1e-6, ...) {
-  call <- sys.call()
-  check_dots(..., call = call)
-  on_curves(surv, "survival", "surv", function(cv) {
-    new_curves(clamp_survival.default(cv$values, eps, tol), cv$times, cv$kind, call,
-               curve_origin(cv), cv$lower, cv$upper)
-  }, combine = function(res, set) structure(res, names = names(set), class = class(set), by = attr(set, "by")))
-}
+clamp_survival.lumevita_curves <- curves_method(function(surv, eps = 1e-12, tol = 1e-6, ...)
+  new_curves(clamp_survival.default(cv$values, eps, tol), cv$times, cv$kind, call,
+             curve_origin(cv), cv$lower, cv$upper),
+  "survival", quote(as_set_of))
 
 #' @rdname clamp_survival
 #' @export
 clamp_survival.lumevita_curve_set <- clamp_survival.lumevita_curves
 
+#' Curves as a matrix: subsets, bindings, summaries
+#'
+#' Curves made by [as_curves()] (class `lumevita_curves`) behave as the matrix
+#' of subjects by times they hold: `cv[i, j]`, `dim()`, `nrow()`, `ncol()`,
+#' `dimnames()`, `rownames()`, `head()`, `as.matrix()`, `rbind()` and `c()`
+#' work on them. A curve set (class `lumevita_curve_set`, as [as_curves()]
+#' gives for strata or states) behaves as the named list of curves it is:
+#' `set[i]` selects members, `set[[k]]` gives one, `length()`, `names()`,
+#' `lapply()` and `for` go over the members. `length()` of curves is that of
+#' the list they are made of (values, times, kind), not a count of subjects.
+#'
+#' @section Subsets:
+#' `cv[i, j]` keeps the subjects `i` (rows) and the times `j` (columns), each
+#' given as numbers, negative numbers (to leave out), names (row names; the
+#' column names, which are the times as the curves show them) or logicals (one
+#' for each); `cv[i]` is `cv[i, ]`, as `[` of a `survfit` selects its curves.
+#' The result is curves, whatever `drop` says: the selected times become the
+#' grid, which the functions on curves then interpolate between, so they must
+#' keep their order, each once. A subject may come twice. Numbers out of
+#' range, unknown names, `NA` and logicals of another length are refused.
+#' `set[i]` keeps the members `i` (numbers, names or logicals), each once, as a
+#' curve set of the same `by`.
+#'
+#' @section Bindings:
+#' `rbind()` and `c()` stack the subjects of curves of one kind on one grid
+#' (the same times to the last bit), in the order given; row names that come
+#' twice are made unique by [make.unique()]. Curves of another kind or grid
+#' are refused; put them on a common grid first, with [survival_at()] (or
+#' [cif_at()]) and [as_curves()].
+#'
+#' @section Summaries:
+#' `summary()` gives, for curves, a data frame of one row, and for a curve set
+#' one row per member (named in a first column as the set's `by` says): the
+#' `kind`, the number of `subjects`, the number of `times`, the `first` and
+#' `last` time, the smallest and largest value (`min`, `max`, missing values
+#' left out) and the number of `missing` values (`NA` or `NaN`). `print()`
+#' shows the curves' kind, size and grid, then the first `n` subjects and as
+#' many of the first times as the console's width holds; a curve set, each
+#' member so.
+#'
+#' @param x,object A `lumevita_curves` object or a `lumevita_curve_set`.
+#' @param i Subjects (rows) of curves; members of a curve set.
+#' @param j Times (columns) of curves.
+#' @param drop Unused: a subset of curves is curves.
+#' @param value Row names: one per subject, or `NULL` for their numbers. The
+#'   column names are the times and stay.
+#' @param n The number of subjects shown (of each member of a set).
+#' @param digits The number of significant digits shown.
+#' @param deparse.level Unused, for the generic's sake.
+#' @param ... For `rbind()` and `c()`, the curves; for `print()`, unused;
+#'   otherwise nothing: other arguments are refused.
+#' @return `[` gives curves (a curve set); `as.matrix()` the values, a double
+#'   matrix of subjects by times with its names; `rbind()` and `c()` curves;
+#'   `summary()` a data frame of class `lumevita_curves_summary` (or
+#'   `lumevita_curve_set_summary`); `print()` its argument, invisibly.
+#' @examples
+#' cv <- as_curves(rbind(a = c(0.9, 0.7, 0.4), b = c(0.95, 0.9, 0.8), c = c(1, 0.6, 0.5)),
+#'                 times = c(1, 2, 4))
+#' cv[c("a", "c"), ]
+#' cv[-1, 2:3]
+#' dim(cv)
+#' as.matrix(cv[1])
+#' rbind(cv[1:2], cv[1])
+#' summary(cv)
+#' if (requireNamespace("survival", quietly = TRUE)) {
+#'   km <- survival::survfit(survival::Surv(time, status) ~ ph.ecog, data = survival::lung)
+#'   set <- as_curves(km)
+#'   print(set[c("ph.ecog=0", "ph.ecog=1")])
+#'   print(summary(set))
+#' }
+#' @name lumevita_curves
+NULL
 
+#' @rdname lumevita_curves
+#' @export
+`[.lumevita_curves` <- function(x, i, j, ..., drop = TRUE) {
+  call <- called_as("[", sys.call())
+  check_curves(x, "x", call)
+  if (...length()) stop_argument("curves take two indices, subjects and times: `x[i, j]`.", call)
+  rows <- seq_len(nrow(x$values))
+  cols <- seq_along(x$times)
+  if (!missing(i)) rows <- pick(i, rownames(x$values), "i", "subject", call)
+  # cv[i] selects subjects, as a survfit's `[` does.
+  indices <- if (missing(drop)) nargs() - 1 else nargs() - 2
+  if (indices == 2 && !missing(j)) cols <- pick(j, colnames(x$values), "j", "time", call)
+  if (is.unsorted(cols, strictly = TRUE)) {
+    k <- which(diff(cols) <= 0)[1]
+    labels <- colnames(x$values)
+    stop_argument(sprintf("`j` must keep the times in their order, each once; it gives time %s %s.",
+                          labels[cols[k + 1]], if (cols[k + 1] == cols[k]) "twice"
+                                               else paste("after time", labels[cols[k]])), call)
+  }
+  part <- function(m) if (!is.null(m)) m[rows, cols, drop = FALSE]
+  new_curves(part(x$values), x$times[cols], x$kind, call, curve_origin(x), part(x$lower), part(x$upper))
+}
+
+#' @rdname lumevita_curves
+#' @export
+`[.lumevita_curve_set` <- function(x, i, ...) {
+  call <- called_as("[", sys.call())
+  check_curves(x, "x", call)
+  if (nargs() > 2 || ...length()) {
+    stop_argument(paste("a curve set takes one index, its members: `x[i]`; subjects and times of a",
+                        "member are `x[[k]][i, j]`."), call)
+  }
+  members <- if (missing(i)) seq_along(x) else pick(i, names(x), "i", "member", call)
+  if (anyDuplicated(members)) {
+    stop_argument(sprintf("`i` must select each member once; it selects \"%s\" twice.",
+                          names(x)[members[anyDuplicated(members)]]), call)
+  }
+  new_curve_set(unclass(x)[members], attr(x, "by"), call)
+}
+
+# The call of a method of one of base R's generics, as the user wrote it.
+called_as <- function(generic, call) {
+  call[[1]] <- as.name(generic)
+  call
+}
+
+# Positions given as R's matrices take them: numbers (negative ones to leave
+# out, zeros ignored), names, or logicals; but strictly: every number in
+# range, every name known, a logical for each, no NA.
+pick <- function(index, names, arg, what, call) {
+  n <- length(names)
+  if (is.null(index)) return(integer(0))
+  if (is.logical(index) && is.null(dim(index)) && !is.object(index)) {
+    if (anyNA(index) || !(length(index) %in% c(1, n))) {
+      stop_argument(sprintf("`%s` must be TRUE or FALSE for each of the %d %ss, not %s.",
+                            arg, n, what, if (anyNA(index)) "NA" else describe(index)), call)
+    }
+    return(which(rep_len(index, n)))
+  }
+  if (is.character(index) && is.null(dim(index)) && !is.object(index)) {
+    k <- match(index, names)
+    if (anyNA(k)) {
+      stop_argument(sprintf("`%s` must name %ss; %s is not one.", arg, what,
+                            describe(index[is.na(k)][1])), call)
+    }
+    return(k)
+  }
+  if (is.numeric(index) && is.null(dim(index)) && !is.object(index)) {
+    bad <- is.na(index) | abs(index) > n | index != trunc(index)
+    if (any(bad)) {
+      k <- which(bad)[1]
+      expected <- sprintf("%s numbers from 1 to %d, or their negatives to leave out", what, n)
+      stop_argument(sprintf("`%s` must hold %s; %s[%d] is %s.", arg, expected, arg, k,
+                            format(index[k], digits = 15)), call)
+    }
+    if (any(index < 0) && any(index > 0)) {
+      stop_argument(sprintf("`%s` must not mix positive and negative numbers.", arg), call)
+    }
+    return(seq_len(n)[index])
+  }
+  stop_argument(sprintf("`%s` must give %ss by number, name or logical, not %s.", arg, what,
+                        describe(index)), call)
+}
+
+#' @rdname lumevita_curves
+#' @export
+dim.lumevita_curves <- function(x) dim(x$values)
+
+#' @rdname lumevita_curves
+#' @export
+dimnames.lumevita_curves <- function(x) dimnames(x$values)
+
+#' @rdname lumevita_curves
+#' @export
+`dimnames<-.lumevita_curves` <- function(x, value) {
+  # rownames(x) <- value calls dimnames<-: R's own errors show its call
+  frame <- sys.parent()
+  by_names <- frame > 0 && (identical(sys.function(frame), base::`rownames<-`) ||
+                            identical(sys.function(frame), base::`colnames<-`))
+  call <- if (by_names) sys.call(frame) else called_as("dimnames<-", sys.call())
+  check_curves(x, "x", call)
+  times_kept <- is.list(value) && length(value) == 2 &&
+    (is.null(value[[2]]) || identical(as.character(value[[2]]), colnames(x$values)))
+  if (!is.null(value) && !times_kept) {
+    stop_argument("`value` must name the subjects only: the columns of curves are named by their times.",
+                  call)
+  }
+  rows <- value[[1]]
+  if (!is.null(rows) && (!is.atomic(rows) || length(rows) != nrow(x$values))) {
+    stop_argument(sprintf("`value` must give one name per subject: %d subjects, not %s.",
+                          nrow(x$values), describe(rows)), call)
+  }
+  values <- x$values
+  rownames(values) <- rows
+  new_curves(values, x$times, x$kind, call, curve_origin(x), x$lower, x$upper)
+}
+
+#' @rdname lumevita_curves
+#' @export
+as.matrix.lumevita_curves <- function(x, ...) {
+  check_dots(..., call = sys.call())
+  check_curves(x, "x", sys.call())
+  x$values
+}
+
+#' @rdname lumevita_curves
+#' @export
+rbind.lumevita_curves <- function(..., deparse.level = 1) {
+  # base::rbind() dispatches from its .Internal(): the user called rbind() itself.
+  frame <- sys.parent()
+  call <- if (identical(sys.function(frame), base::rbind)) sys.call(frame)
+          else called_as("rbind", sys.call())
+  bind_curves(list(...), call)
+}
+
+#' @rdname lumevita_curves
+#' @export
+c.lumevita_curves <- function(...) bind_curves(list(...), called_as("c", sys.call()))
+
+bind_curves <- function(parts, call) {
+  given <- which(!vapply(parts, is.null, logical(1)))
+  for (k in given) {
+    arg <- sprintf("..%d", k)
+    cv <- parts[[k]]
+    if (!inherits(cv, "lumevita_curves")) {
+      stop_argument(sprintf("`%s` must be curves made by as_curves(), not %s.", arg, describe(cv)),
+                    call)
+    }
+    check_curves(cv, arg, call)
+    first <- parts[[given[1]]]
+    if (!identical(cv$kind, first$kind)) {
+      stop_argument(sprintf("`%s` must be curves of kind \"%s\", as `..%d` is, not \"%s\".",
+                            arg, first$kind, given[1], cv$kind), call)
+    }
+    if (!identical(cv$times, first$times)) {
+      how <- if (length(cv$times) != length(first$times)) {
+        sprintf("which has %d times, not %d", length(first$times), length(cv$times))
+      } else {
+        m <- which(cv$times != first$times)[1]
+        sprintf("whose times[%d] is %s, not %s", m, format(first$times[m], digits = 17),
+                format(cv$times[m], digits = 17))
+      }
+      stop_argument(sprintf("`%s` must be curves on the grid of `..%d`, %s.", arg, given[1], how),
+                    call)
+    }
+  }
+  first <- parts[[given[1]]]
+  origins <- vapply(parts[given], curve_origin, 0)
+  if (any(origins != origins[1])) {
+    k <- given[which(origins != origins[1])[1]]
+    stop_argument(sprintf("`..%d` must be curves with the origin of `..%d`, %s, not %s.", k, given[1],
+                          format(origins[1]), format(curve_origin(parts[[k]]))), call)
+  }
+  # the limits too, where every part has them
+  stack <- function(part) {
+    if (all(vapply(parts[given], function(cv) !is.null(cv[[part]]), NA))) {
+      do.call(rbind, lapply(parts[given], `[[`, part))
+    }
+  }
+  values <- stack("values")
+  rownames(values) <- make.unique(rownames(values))
+  new_curves(values, first$times, first$kind, call, origins[1], stack("lower"), stack("upper"))
+}
+
+#' @rdname lumevita_curves
+#' @export
+summary.lumevita_curves <- function(object, ...) {
+  check_dots(..., call = sys.call())
+  check_curves(object, "object", sys.call())
+  structure(summarise_curves(object), class = c("lumevita_curves_summary", "data.frame"))
+}
+
+#' @rdname lumevita_curves
+#' @export
+summary.lumevita_curve_set <- function(object, ...) {
+  check_dots(..., call = sys.call())
+  check_curves(object, "object", sys.call())
+  rows <- do.call(rbind, lapply(object, summarise_curves))
+  res <- cbind(stats::setNames(data.frame(as.character(names(object)), stringsAsFactors = FALSE),
+                                 attr(object, "by")), rows)
+  rownames(res) <- NULL
+  structure(res, class = c("lumevita_curve_set_summary", "data.frame"), by = attr(object, "by"))
+}
+
+# The row of a summary.
+summarise_curves <- function(cv) {
+  v <- cv$values
+  m <- length(cv$times)
+  missing <- sum(is.na(v))
+  bounds <- if (missing < length(v)) range(v, na.rm = TRUE) else c(NA_real_, NA_real_)
+  data.frame(kind = cv$kind, subjects = nrow(v), times = m,
+             first = if (m) cv$times[1] else NA_real_, last = if (m) cv$times[m] else NA_real_,
+             min = bounds[1], max = bounds[2], missing = missing, stringsAsFactors = FALSE)
+}
 
 #' @export
-print.lumevita_curves <- function(x, ...) {
-  check_curves(x, "x", sys.call())
-  cat(describe_curves(x), "\n", sep = "")
+print.lumevita_curves_summary <- function(x, digits = 3, ...) {
+  number <- function(v) format(v, digits = digits)
+  cat(sprintf("%s curves\n", x$kind))
+  cat(sprintf("  subjects %d\n", x$subjects))
+  cat(sprintf("  times    %d%s\n", x$times,
+              if (x$times) sprintf(", from %s to %s", format(x$first), format(x$last)) else ""))
+  cat(sprintf("  values   %s\n",
+              if (as.double(x$subjects) * x$times == 0) "none"
+              else if (is.na(x$min)) sprintf("all %s missing", x$missing)
+              else sprintf("from %s to %s, %s missing", number(x$min), number(x$max),
+                           if (x$missing) x$missing else "none")))
   invisible(x)
 }
 
 #' @export
-print.lumevita_curve_set <- function(x, ...) {
-  check_curves(x, "x", sys.call())
-  cat(sprintf("%d set%s of %s curves by %s:\n", length(x), if (length(x) == 1) "" else "s",
-              x[[1]]$kind, attr(x, "by")))
-  for (name in names(x)) cat(sprintf("  %s: %s\n", name, describe_curves(x[[name]])))
+print.lumevita_curve_set_summary <- function(x, digits = 3, ...) {
+  cat(describe_set(nrow(x), x$kind[1], attr(x, "by")))
+  table <- x
+  class(table) <- "data.frame"
+  table$kind <- NULL
+  print(table, digits = digits, row.names = FALSE)
   invisible(x)
+}
+
+#' @rdname lumevita_curves
+#' @export
+print.lumevita_curves <- function(x, n = 6, digits = 3, ...) {
+  check_curves(x, "x", sys.call())
+  n <- check_count(n, "n", sys.call())
+  digits <- check_number(digits, "digits", 1, 15, sys.call())
+  cat(describe_curves(x), "\n", sep = "")
+  writeLines(preview(x$values, n, digits, ""))
+  invisible(x)
+}
+
+#' @rdname lumevita_curves
+#' @export
+print.lumevita_curve_set <- function(x, n = 3, digits = 3, ...) {
+  check_curves(x, "x", sys.call())
+  n <- check_count(n, "n", sys.call())
+  digits <- check_number(digits, "digits", 1, 15, sys.call())
+  cat(describe_set(length(x), x[[1]]$kind, attr(x, "by")))
+  for (name in names(x)) {
+    cat(sprintf("  %s: %s\n", name, describe_curves(x[[name]])))
+    writeLines(preview(x[[name]]$values, n, digits, "    "))
+  }
+  invisible(x)
+}
+
+describe_set <- function(n, kind, by) {
+  sprintf("%d set%s of %s curves by %s:\n", n, if (n == 1) "" else "s", kind, by)
 }
 
 describe_curves <- function(x) {
@@ -292,4 +616,31 @@ describe_curves <- function(x) {
           if (m > 0) sprintf(" from %s to %s", format(x$times[1]), format(x$times[m])) else "",
           if (curve_origin(x) > 0) sprintf(", given survival to %s", format(curve_origin(x))) else "",
           if (!is.null(x$lower)) ", with confidence limits" else "")
+}
+
+# The lines that show the first n rows of values and as many of the first
+# columns as the console's width holds, then what is left out.
+preview <- function(values, n, digits, indent) {
+  rows <- seq_len(min(n, nrow(values)))
+  room <- getOption("width") - nchar(indent)
+  # no more columns formatted than could fit: a long grid costs nothing
+  cols <- seq_len(min(ncol(values), max(1, room %/% 2)))
+  if (!length(rows) || !length(cols)) return(character(0))
+  cells <- format(values[rows, cols, drop = FALSE], digits = digits)
+  labels <- format(rownames(values)[rows])
+  width <- pmax(nchar(colnames(cells)), nchar(cells[1, ]))
+  cols <- seq_len(max(1, sum(cumsum(width + 1) <= room - nchar(labels[1]))))
+  line <- function(label, text) {
+    paste0(indent, label, paste0(" ", strrep(" ", width[cols] - nchar(text)), text, collapse = ""))
+  }
+  lines <- c(line(strrep(" ", nchar(labels[1])), colnames(cells)[cols]),
+             vapply(rows, function(r) line(labels[r], cells[r, cols]), ""))
+  more <- c(subject = nrow(values) - length(rows), time = ncol(values) - length(cols))
+  more <- more[more > 0]
+  if (length(more)) {
+    lines <- c(lines, paste0(indent, "# ... with ", paste(sprintf("%d more %s%s", more, names(more),
+                                                                  ifelse(more == 1, "", "s")),
+                                                          collapse = " and ")))
+  }
+  lines
 }

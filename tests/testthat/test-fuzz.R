@@ -209,3 +209,37 @@ test_that("origins and confidence limits with random arguments: a result or an a
                                           head(problems, 3)), collapse = "\n"))
   }
 })
+
+test_that("subsets, bindings and row names of curves give curves or an argument error", {
+  seed <- 20261217L
+  set.seed(seed)
+  cv <- as_curves(random_curves(4, 5), times = c(0.5, 1, 2, 3, 5))
+  set <- new_curve_set(list(a = cv, b = cv[2:3, -1]), "stratum")
+  fuzz_index <- function() {
+    switch(sample(5, 1), fuzz_numbers(sample(0:6, 1)), sample(-6:6, sample(0:5, 1), replace = TRUE),
+           sample(c(rownames(cv), colnames(cv), "a", "b", "z", NA), sample(0:3, 1), replace = TRUE),
+           sample(c(TRUE, FALSE, NA), sample(c(1, 3:5), 1), replace = TRUE), fuzz_other())
+  }
+  operations <- list(
+    rows_times = function(i, j) cv[i, j], subjects = function(i, j) cv[i], times = function(i, j) cv[, j],
+    members = function(i, j) set[i], bind = function(i, j) rbind(cv, i), combine = function(i, j) c(cv, i, j),
+    rename = function(i, j) `rownames<-`(cv, i)
+  )
+  problems <- character(0)
+  for (k in seq_len(reps(300))) {
+    i <- fuzz_index()
+    j <- fuzz_index()
+    for (name in names(operations)) {
+      result <- tryCatch(operations[[name]](i, j), lumevita_argument_error = function(e) NULL,
+                         error = function(e) e)
+      want <- if (name == "members") "lumevita_curve_set" else "lumevita_curves"
+      if (!is.null(result) && !inherits(result, want)) {
+        problems <- c(problems, sprintf("seed %d, %s call %d: %s\n  args: %s", seed, name, k,
+                                        if (inherits(result, "error")) conditionMessage(result) else class(result)[1],
+                                        paste(deparse(list(i, j), nlines = 3), collapse = " ")))
+      }
+    }
+  }
+  expect(length(problems) == 0, paste(c(sprintf("%d problem(s)", length(problems)), head(problems, 3)),
+                                      collapse = "\n"))
+})
