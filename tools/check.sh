@@ -24,6 +24,8 @@ harmless <- paste(
 lines <- function(note) trimws(strsplit(note, "\n")[[1]][-1])
 bad <- Filter(function(note) !all(grepl(harmless, Filter(nzchar, lines(note)))), res$notes)
 for (note in res$notes) cat("check: NOTE", if (note %in% bad) "" else "(tolerated)", note, "\n")
+# the failing tests' output, which the summary above cuts short
+for (fail in res$test_fail) cat(tail(strsplit(fail, "\n")[[1]], 80), sep = "\n")
 cat(sprintf("check: %d errors, %d warnings, %d notes (%d not tolerated)\n",
             length(res$errors), length(res$warnings), length(res$notes), length(bad)))
 quit(status = if (length(res$errors) + length(res$warnings) + length(bad)) 1 else 0)

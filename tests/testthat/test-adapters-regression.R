@@ -231,6 +231,7 @@ test_that("timereg: S0 on the fit's own times; survival beyond [0, 1] refused, o
 test_that("partykit survival trees: each node's Kaplan-Meier curve on the union of the nodes' times", {
   skip_if_not_installed("survival")
   skip_if_not_installed("partykit")
+  skip_if_not_installed("coin")   # ctree()'s log-rank scores of a survival response
   lung <- lung01()
   tree <- partykit::ctree(survival::Surv(time, status) ~ age + sex + ph.ecog, data = lung)
   # a subject of each terminal node, and another of the first

@@ -438,7 +438,8 @@ test_that("print: the header, then the first subjects and times that fit", {
                      "        1   2   4", "    a 0.9 0.7 0.4", "    # ... with 1 more subject",
                      "  two: survival curves of 1 subject on 3 times from 2 to 5",
                      "        2   3   5", "    a 0.9 0.7 0.4"))
-  expect_identical(print(set), set)
+  capture.output(printed <- print(set))
+  expect_identical(printed, set)
   expect_argument_errors(list(
     list(quote(print(cv, n = -1)), "`n` must be a single whole number, not -1."),
     list(quote(print(set, digits = 0)), "`digits` must be a single number in [1, 15], not 0.")
