@@ -71,25 +71,47 @@ SEXP warn_unprotected(void* message) {
 const std::size_t huge_page = std::size_t(2) << 20;
 const std::size_t huge_pages_worth_advising = 4;
 
-void advise_huge_pages(void* data, std::size_t bytes) {
+// Whether the memory was advised.
+bool advise_huge_pages(void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t begin = (start + huge_page - 1) / huge_page * huge_page;
   const std::uintptr_t end = (start + bytes) / huge_page * huge_page;
-  if (end < begin + huge_pages_worth_advising * huge_page) return;
+  if (end < begin + huge_pages_worth_advising * huge_page) return false;
   SEXP off = Rf_GetOption1(Rf_install("lumevita.huge_pages"));
-  if (TYPEOF(off) == LGLSXP && XLENGTH(off) == 1 && LOGICAL(off)[0] == FALSE) return;
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  if (TYPEOF(off) == LGLSXP && XLENGTH(off) == 1 && LOGICAL(off)[0] == FALSE) return false;
+  return madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0;
 #else
   (void)data;
   (void)bytes;
+  return false;
 #endif
 }
 
-SEXP alloc_unprotected(void* dims) {
-  const int* d = static_cast<const int*>(dims);
-  SEXP x = PROTECT(Rf_allocMatrix(REALSXP, d[0], d[1]));
-  advise_huge_pages(REAL(x), sizeof(double) * static_cast<std::size_t>(XLENGTH(x)));
+// A block of rows writes a few cells of every column: in a result mapped 2 MB
+// at a time, the first block maps the whole result before its first look for
+// an interrupt, a second or more for gigabytes. So such a result is mapped
+// first, by blocks of pages, each page by one cell read and written back as
+// it is (to valgrind it stays unwritten). The system zeroes each page as it
+// maps it, now or then, so this costs nothing more.
+void map_pages(double* data, R_xlen_t cells) {
+  const R_xlen_t per_page = 4096 / sizeof(double);
+  const R_xlen_t pages = (cells + per_page - 1) / per_page;
+  for_row_blocks(pages, static_cast<double>(cells), [&](R_xlen_t p0, R_xlen_t p1) {
+    volatile double* v = data;
+    for (R_xlen_t p = p0; p < p1; ++p) v[p * per_page] = v[p * per_page];
+  });
+}
+
+struct Allocation {
+  int nrow, ncol;
+  bool advised;
+};
+
+SEXP alloc_unprotected(void* data) {
+  Allocation* a = static_cast<Allocation*>(data);
+  SEXP x = PROTECT(Rf_allocMatrix(REALSXP, a->nrow, a->ncol));
+  a->advised = advise_huge_pages(REAL(x), sizeof(double) * static_cast<std::size_t>(XLENGTH(x)));
 #ifdef LUMEVITA_DEBUG
   // every cell must be written by the computation: a forgotten one shows as NaN
   for (R_xlen_t k = 0; k < XLENGTH(x); ++k) REAL(x)[k] = R_NaN;
@@ -229,6 +251,7 @@ SEXP bridge(Body body) {
   static SEXP stop_sym = Rf_install("stop");
   SEXP condition = R_NilValue;
   SEXP jump = NULL;
+  bool interrupted = false;
   try {
     Rcpp::RObject result;  // outlives the scope below, so it stays protected there
     {
@@ -236,6 +259,8 @@ SEXP bridge(Body body) {
       result = Rcpp::wrap(body());
     }
     return result;
+  } catch (Rcpp::internal::InterruptedException&) {
+    interrupted = true;
   } catch (Rcpp::LongjumpException& e) {
     jump = e.token;
   } catch (argument_error& e) {
@@ -246,6 +271,10 @@ SEXP bridge(Body body) {
     condition = PROTECT(exception_to_r_condition(e));
   } catch (...) {
     condition = PROTECT(string_to_try_error("c++ exception (unknown reason)"));
+  }
+  if (interrupted) {
+    Rf_onintr();  // the interrupt taken from R: raised again, now that nothing of C++ is alive
+    return R_NilValue;  // not reached
   }
   if (jump != NULL) Rcpp::internal::resumeJump(jump);
   if (TYPEOF(condition) == VECSXP && XLENGTH(condition) >= 2) {
@@ -306,14 +335,19 @@ SEXP cont_routine(Conversion f, SEXP mat, SEXP times, SEXP trapezoid) {
 // ---- helpers for the computations ----------------------------------------------
 
 NumericMatrix new_result(int nrow, int ncol) {
-  int dims[2] = {nrow, ncol};
-  Rcpp::Shield<SEXP> x(Rcpp::unwindProtect(alloc_unprotected, dims));
-  return NumericMatrix(x);
+  Allocation a = {nrow, ncol, false};
+  Rcpp::Shield<SEXP> allocated(Rcpp::unwindProtect(alloc_unprotected, &a));
+  NumericMatrix x(allocated);
+#ifndef LUMEVITA_DEBUG  // there every cell is written already
+  if (a.advised) map_pages(x.begin(), Rf_xlength(x));
+#endif
+  return x;
 }
 
 WorkArray::WorkArray(R_xlen_t n) : data_(new double[n]) {
   advise_huge_pages(data_.get(), sizeof(double) * static_cast<std::size_t>(n));
 }
+
 
 void warn_caller(const char* message) {
   Rcpp::unwindProtect(warn_unprotected, const_cast<char*>(message));
@@ -445,12 +479,20 @@ SEXP _lumevita_c_surv_sample_mat(SEXP mat, SEXP times, SEXP size, SEXP method) {
   });
 }
 
-// n < 1 (or NA) only asks for the current setting; a larger n than any
-// machine has threads is taken as 65536.
+// n < 1 (or NA) only asks for the current setting; a larger n is taken as the
+// processors (lumevita_threads() in R refuses it).
 SEXP _lumevita_threads(SEXP n) {
   return bridge([&] {
     const double k = as_number(n);
-    return lumevita_threads(k >= 1 ? static_cast<int>(std::min(k, 65536.0)) : 0);
+    return lumevita_threads(k >= 1 ? static_cast<int>(std::min<double>(k, max_threads())) : 0);
+  });
+}
+
+// The largest setting, named by what bounds it.
+SEXP _lumevita_max_threads() {
+  return bridge([&] {
+    return Rcpp::IntegerVector::create(
+        Rcpp::Named(threads_lost_in_fork() ? "forked" : "processors") = max_threads());
   });
 }
 
@@ -478,6 +520,7 @@ static const R_CallMethodDef call_routines[] = {
     CALL_ROUTINE(_lumevita_continuous_to_survival, 4),
     CALL_ROUTINE(_lumevita_clamp_survival, 3),
     CALL_ROUTINE(_lumevita_threads, 1),
+    CALL_ROUTINE(_lumevita_max_threads, 0),
     CALL_ROUTINE(_lumevita_c_surv_quantile_mat, 4),
     CALL_ROUTINE(_lumevita_c_surv_rmst_mat, 4),
     CALL_ROUTINE(_lumevita_c_surv_sample_mat, 4),
@@ -486,6 +529,7 @@ static const R_CallMethodDef call_routines[] = {
 void R_init_lumevita(DllInfo* dll) {
   R_registerRoutines(dll, NULL, call_routines, NULL, NULL);
   R_useDynamicSymbols(dll, FALSE);
+  init_threads();
 }
 
 }  // extern "C"

@@ -12,7 +12,7 @@ test_that("the routines are registered with their argument counts, and nothing e
     "_lumevita_survival_at" = 4L, "_lumevita_hazard_at" = 4L, "_lumevita_density_at" = 4L,
     "_lumevita_cif_at" = 3L, "_lumevita_discrete_to_survival" = 2L,
     "_lumevita_continuous_to_survival" = 4L, "_lumevita_clamp_survival" = 3L,
-    "_lumevita_threads" = 1L,
+    "_lumevita_threads" = 1L, "_lumevita_max_threads" = 0L,
     # the summaries
     "_lumevita_c_surv_quantile_mat" = 4L, "_lumevita_c_surv_rmst_mat" = 4L,
     "_lumevita_c_surv_sample_mat" = 4L
