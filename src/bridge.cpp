@@ -1,6 +1,7 @@
 // The .Call routines: argument conversion, error translation, registration.
 #include "lumevita.h"
 
+#include <R_ext/Random.h>
 #include <R_ext/Rdynload.h>
 #include <R_ext/Utils.h>
 
@@ -246,6 +247,8 @@ std::string as_string(SEXP x) { return Rcpp::as<std::string>(x); }
 // Runs one routine's body (its conversions, in its own order, and its
 // computation) and hands R the result, or raises the failure as an R error
 // once every C++ object of the body is gone.
+// Only sample_event_times() uses R's random numbers, within uniform_draws(): no
+// other call reads or writes .Random.seed.
 template <class Body>
 SEXP bridge(Body body) {
   static SEXP stop_sym = Rf_install("stop");
@@ -253,12 +256,7 @@ SEXP bridge(Body body) {
   SEXP jump = NULL;
   bool interrupted = false;
   try {
-    Rcpp::RObject result;  // outlives the scope below, so it stays protected there
-    {
-      Rcpp::RNGScope rng_scope;
-      result = Rcpp::wrap(body());
-    }
-    return result;
+    return Rcpp::wrap(body());
   } catch (Rcpp::internal::InterruptedException&) {
     interrupted = true;
   } catch (Rcpp::LongjumpException& e) {
@@ -348,6 +346,32 @@ WorkArray::WorkArray(R_xlen_t n) : data_(new double[n]) {
   advise_huge_pages(data_.get(), sizeof(double) * static_cast<std::size_t>(n));
 }
 
+namespace {
+
+SEXP get_rng_unprotected(void*) {
+  GetRNGstate();
+  return R_NilValue;
+}
+
+SEXP put_rng_unprotected(void*) {
+  PutRNGstate();
+  return R_NilValue;
+}
+
+// Draws between two looks for an interrupt.
+const R_xlen_t draws_per_check = 1 << 20;
+
+}  // namespace
+
+void uniform_draws(double* u, R_xlen_t count) {
+  Rcpp::unwindProtect(get_rng_unprotected, nullptr);
+  for (R_xlen_t k0 = 0; k0 < count; k0 += draws_per_check) {
+    const R_xlen_t k1 = std::min(count, k0 + draws_per_check);
+    for (R_xlen_t k = k0; k < k1; ++k) u[k] = unif_rand();
+    if (k1 < count) check_interrupt();  // .Random.seed is then left as it was
+  }
+  Rcpp::unwindProtect(put_rng_unprotected, nullptr);
+}
 
 void warn_caller(const char* message) {
   Rcpp::unwindProtect(warn_unprotected, const_cast<char*>(message));

@@ -124,6 +124,11 @@ class WorkArray {
   std::unique_ptr<double[]> data_;
 };
 
+// `count` uniform draws from R's generator into u, in order: the numbers of
+// runif(count). R's random-number state is read before and written after
+// them (an interrupt in between leaves it as it was); nothing else uses it.
+void uniform_draws(double* u, R_xlen_t count);
+
 // An R warning attributed to the R function that made the .Call.
 void warn_caller(const char* message);
 

@@ -381,9 +381,7 @@ NumericMatrix c_surv_sample_mat(const NumericMatrix& mat, const NumericVector& t
   if (Rf_xlength(res) == 0) return res;
   // All draws first, on this thread, in storage order: the same numbers as
   // runif(n * size).
-  double* u = res.begin();
-  const R_xlen_t cells = Rf_xlength(res);
-  for (R_xlen_t k = 0; k < cells; ++k) u[k] = unif_rand();
+  uniform_draws(res.begin(), Rf_xlength(res));
   const Curves c{mat.begin(), mat.nrow(), times.begin(), length_of(times), how};
   double* out = res.begin();
   const double work = static_cast<double>(Rf_xlength(res)) * c.T * (how == const_haz ? 4 : 1);

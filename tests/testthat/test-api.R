@@ -305,6 +305,21 @@ test_that("row blocks computed on a cluster give the same bits as one call", {
   expect_bits(unname(do.call(rbind, parts)[order(unlist(blocks)), ]), unname(whole))
 })
 
+test_that("the README's recipe for future gives the bits of one call, without a warning", {
+  skip_if_not_installed("future.apply")
+  set.seed(42)
+  s <- t(apply(matrix(runif(60 * 12), 60), 1, function(r) cumprod(1 - r / 4)))
+  grid <- cumsum(runif(12, 0.5, 1.5))
+  new_times <- runif(30, 0, 15)
+  blocks <- lapply(split(seq_len(nrow(s)), rep(1:4, each = 15)), function(rows) s[rows, , drop = FALSE])
+  # the workers load this build
+  old <- future::plan(future::multisession, workers = 2, rscript_libs = .libPaths())
+  on.exit(future::plan(old))
+  parts <- expect_no_warning(future.apply::future_lapply(blocks, survival_at, times = grid,
+                                                         new_times = new_times, method = "const_haz"))
+  expect_bits(do.call(rbind, parts), survival_at(s, grid, new_times, "const_haz"))
+})
+
 test_that("the exported functions are the reference under the NA rule, in any order of times", {
   set.seed(51)
   for (case in 1:9) {

@@ -149,3 +149,54 @@ test_that("double inputs reach the computations without a copy", {
   })
   expect_identical(copies, character(0))
 })
+
+test_that("only sampling touches .Random.seed: the rest work with it locked, invalid or absent", {
+  env <- globalenv()
+  had <- exists(".Random.seed", env, inherits = FALSE)
+  saved <- if (had) get(".Random.seed", env)
+  on.exit({
+    if (exists(".Random.seed", env, inherits = FALSE)) {
+      unlockBinding(".Random.seed", env)
+      rm(".Random.seed", envir = env)
+    }
+    if (had) assign(".Random.seed", saved, envir = env)
+  })
+  s <- rbind(a = c(0.9, 0.6, 0.3), b = c(0.8, 0.8, 0.1))
+  tt <- c(1, 2, 4)
+  calls <- list(
+    quote(survival_at(s, tt, c(3, 1), "const_haz")), quote(hazard_at(s, tt, 5, "const_dens")),
+    quote(density_at(s, tt, 0.5, "const_haz")), quote(cif_at(1 - s, tt, 2)),
+    quote(discrete_to_survival(s / 3)), quote(continuous_to_survival(s, tt, "hazard")),
+    quote(clamp_survival(s)), quote(is_prob_matrix(s, "surv")), quote(lumevita_threads()),
+    quote(survival_quantile(s, tt, 0.5, "const_dens")), quote(restricted_mean(s, tt, 3, "const_haz")),
+    quote(sample_event_times(s, tt, "const_haz", size = 0)), quote(c_interp_surv_mat(s, tt, 3, "const_dens")),
+    quote(c_clamp_surv(s + 0, 0, 1)), quote(c_surv_sample_mat(s, tt, 0, "const_surv"))
+  )
+  expected <- lapply(calls, eval, envir = environment())
+  states <- list(absent = NULL, invalid = c(10403L, 1:3), locked = 10403:1)
+  for (state in names(states)) {
+    if (exists(".Random.seed", env, inherits = FALSE)) {
+      unlockBinding(".Random.seed", env)
+      rm(".Random.seed", envir = env)
+    }
+    if (!is.null(states[[state]])) assign(".Random.seed", states[[state]], envir = env)
+    if (state == "locked") {
+      set.seed(1)
+      lockBinding(".Random.seed", env)
+    }
+    before <- if (state == "absent") NULL else get(".Random.seed", env)
+    for (k in seq_along(calls)) {
+      expect_identical(eval(calls[[k]]), expected[[k]], label = paste(deparse(calls[[k]]), "with", state))
+    }
+    expect_identical(if (state == "absent") NULL else get(".Random.seed", env), before, label = state)
+    expect_identical(exists(".Random.seed", env, inherits = FALSE), state != "absent")
+  }
+  # sampling draws as runif() does, and fails as it does
+  expect_error(runif(1), "locked binding")
+  expect_error(sample_event_times(s, tt, "const_haz"), "locked binding")
+  expect_memory_flat(function() sample_event_times(s, tt, "const_haz", size = 3), "sampling under a locked seed")
+  unlockBinding(".Random.seed", env)
+  assign(".Random.seed", c(10403L, 1:3), envir = env)
+  expect_error(runif(1), "'.Random.seed' has wrong length", fixed = TRUE)
+  expect_error(sample_event_times(s, tt, "const_haz"), "'.Random.seed' has wrong length", fixed = TRUE)
+})
