@@ -79,8 +79,6 @@ bool advise_huge_pages(void* data, std::size_t bytes) {
   const std::uintptr_t begin = (start + huge_page - 1) / huge_page * huge_page;
   const std::uintptr_t end = (start + bytes) / huge_page * huge_page;
   if (end < begin + huge_pages_worth_advising * huge_page) return false;
-  SEXP off = Rf_GetOption1(Rf_install("lumevita.huge_pages"));
-  if (TYPEOF(off) == LGLSXP && XLENGTH(off) == 1 && LOGICAL(off)[0] == FALSE) return false;
   return madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0;
 #else
   (void)data;
@@ -104,15 +102,39 @@ void map_pages(double* data, R_xlen_t cells) {
   });
 }
 
+SEXP describe_unprotected(void* x) {
+  SEXP ns = PROTECT(R_FindNamespace(Rf_mkString("lumevita")));
+  SEXP quoted = PROTECT(Rf_lang2(Rf_install("quote"), static_cast<SEXP>(x)));
+  SEXP call = PROTECT(Rf_lang2(Rf_install("describe"), quoted));
+  SEXP text = Rf_eval(call, ns);
+  UNPROTECT(3);
+  return text;
+}
+
+// options(lumevita.huge_pages): TRUE, FALSE or unset (TRUE). Anything else is
+// an argument error, so that a misspelt "no" does not leave the advice on.
+bool huge_pages_wanted() {
+  SEXP opt = Rf_GetOption1(Rf_install("lumevita.huge_pages"));
+  if (Rf_isNull(opt)) return true;
+  if (TYPEOF(opt) == LGLSXP && XLENGTH(opt) == 1 && LOGICAL(opt)[0] != NA_LOGICAL) {
+    return LOGICAL(opt)[0] != FALSE;
+  }
+  Rcpp::Shield<SEXP> what(Rcpp::unwindProtect(describe_unprotected, opt));
+  stop_argument("option `lumevita.huge_pages` must be TRUE, FALSE or unset, not %s.",
+                CHAR(STRING_ELT(what, 0)));
+}
+
 struct Allocation {
   int nrow, ncol;
+  bool huge_pages;
   bool advised;
 };
 
 SEXP alloc_unprotected(void* data) {
   Allocation* a = static_cast<Allocation*>(data);
   SEXP x = PROTECT(Rf_allocMatrix(REALSXP, a->nrow, a->ncol));
-  a->advised = advise_huge_pages(REAL(x), sizeof(double) * static_cast<std::size_t>(XLENGTH(x)));
+  a->advised = a->huge_pages &&
+               advise_huge_pages(REAL(x), sizeof(double) * static_cast<std::size_t>(XLENGTH(x)));
 #ifdef LUMEVITA_DEBUG
   // every cell must be written by the computation: a forgotten one shows as NaN
   for (R_xlen_t k = 0; k < XLENGTH(x); ++k) REAL(x)[k] = R_NaN;
@@ -333,7 +355,7 @@ SEXP cont_routine(Conversion f, SEXP mat, SEXP times, SEXP trapezoid) {
 // ---- helpers for the computations ----------------------------------------------
 
 NumericMatrix new_result(int nrow, int ncol) {
-  Allocation a = {nrow, ncol, false};
+  Allocation a = {nrow, ncol, huge_pages_wanted(), false};
   Rcpp::Shield<SEXP> allocated(Rcpp::unwindProtect(alloc_unprotected, &a));
   NumericMatrix x(allocated);
 #ifndef LUMEVITA_DEBUG  // there every cell is written already
@@ -343,7 +365,7 @@ NumericMatrix new_result(int nrow, int ncol) {
 }
 
 WorkArray::WorkArray(R_xlen_t n) : data_(new double[n]) {
-  advise_huge_pages(data_.get(), sizeof(double) * static_cast<std::size_t>(n));
+  if (huge_pages_wanted()) advise_huge_pages(data_.get(), sizeof(double) * static_cast<std::size_t>(n));
 }
 
 namespace {

@@ -200,3 +200,25 @@ test_that("only sampling touches .Random.seed: the rest work with it locked, inv
   expect_error(runif(1), "'.Random.seed' has wrong length", fixed = TRUE)
   expect_error(sample_event_times(s, tt, "const_haz"), "'.Random.seed' has wrong length", fixed = TRUE)
 })
+
+test_that("options(lumevita.huge_pages) is TRUE, FALSE or unset, and anything else is refused", {
+  s <- rbind(c(0.9, 0.6, 0.3))
+  big <- matrix(0.5, 4e4, 100)   # 32 MB, advised when allowed
+  for (value in list(NULL, TRUE, FALSE)) {
+    op <- options(lumevita.huge_pages = value)
+    expect_identical(survival_at(s, 1:3, 2.5, "const_dens"), survival_at(s, 1:3, 2.5, "const_dens"))
+    expect_identical(dim(discrete_to_survival(big)), dim(big))
+    options(op)
+  }
+  for (value in list("no", 0, 1L, NA, c(TRUE, FALSE), list(FALSE), "FALSE")) {
+    op <- options(lumevita.huge_pages = value)
+    msg <- sprintf("option `lumevita.huge_pages` must be TRUE, FALSE or unset, not %s.", describe(value))
+    expect_argument_errors(list(
+      list(quote(survival_at(s, 1:3, 2.5, "const_dens")), msg),
+      list(quote(continuous_to_survival(s, 1:3)), msg),
+      list(quote(restricted_mean(s, 1:3, 2, "const_haz")), msg)
+    ))
+    expect_error(c_disc_haz_to_surv_mat(s), msg, fixed = TRUE, class = "lumevita_argument_error")
+    options(op)
+  }
+})
