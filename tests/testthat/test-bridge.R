@@ -222,3 +222,47 @@ test_that("options(lumevita.huge_pages) is TRUE, FALSE or unset, and anything el
     options(op)
   }
 })
+
+test_that("column names are made when read, the shortest text that R reads back", {
+  # R's own route: 15 significant digits, or 16 or 17 where fewer do not read back
+  by_trial <- function(x) vapply(x, function(v) {
+    if (!is.finite(v)) return(if (is.nan(v)) "NaN" else if (is.na(v)) "NA" else "Inf")
+    for (digits in 15:17) if (as.numeric(s <- sprintf("%.*g", digits, v)) == v) break
+    s
+  }, "")
+  set.seed(71)
+  nt <- c(0, neg_zero, 0.1 + 0.2, 1 / 3, 1e-5, 1e-4, 123456.7, 1e15, 1e16, 1e17, 2^53 + 2, 1e22, 1e300,
+          .Machine$double.xmax, .Machine$double.xmin, 5e-324, 2^-1060, 2.5e-310, Inf, NA, NaN,
+          runif(3000) * 10^sample(-12:12, 3000, TRUE), round(runif(500, 0, 1e4), sample(0:6, 500, TRUE)),
+          2^runif(500, -1074, 1023), 1:200, (1:200) / 7)
+  r <- survival_at(rbind(0.5), 1, nt, "const_surv")
+  expect_identical(colnames(r), by_trial(nt))
+  expect_identical(suppressWarnings(as.numeric(colnames(r))), nt)   # "NA" warns
+  q <- survival_quantile(rbind(0.5), 1, c(0.1, 0.25, 1 / 3), "const_dens")
+  expect_identical(colnames(q), by_trial(c(0.1, 0.25, 1 / 3)))
+
+  # a million times are named in no time: no name exists before it is read
+  many <- runif(1e6)
+  cells <- gc()[1, 1]
+  r <- survival_at(rbind(0.5), 1, many, "const_surv")
+  expect_lt(gc()[1, 1] - cells, 1e5)
+  expect_identical(colnames(r)[c(5, 1e6, 5)], by_trial(many[c(5, 1e6, 5)]))
+  expect_identical(dimnames(r[, 7:9, drop = FALSE]), list(NULL, by_trial(many[7:9])))
+
+  # names made when read behave as any names: changed, copied, saved
+  r <- survival_at(rbind(a = 0.5, b = 0.7), 1, c(1, 2.5, 1 / 3), "const_dens")
+  copy <- r
+  colnames(copy)[2] <- NA
+  expect_identical(colnames(copy), c("1", NA, "0.3333333333333333"))
+  expect_identical(colnames(r), c("1", "2.5", "0.3333333333333333"))
+  copy[1, 1] <- 0
+  expect_identical(dimnames(copy), list(c("a", "b"), c("1", NA, "0.3333333333333333")))
+  file <- tempfile(fileext = ".rds")
+  on.exit(unlink(file))
+  saveRDS(r, file)
+  expect_identical(readRDS(file), structure(unname(r), dimnames = list(c("a", "b"), c("1", "2.5", "0.3333333333333333"))))
+  # read where lumevita is not loaded
+  code <- sprintf('x <- readRDS("%s"); cat(isNamespaceLoaded("lumevita"), colnames(x))', file)
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)), stdout = TRUE)
+  expect_identical(out, "FALSE 1 2.5 0.3333333333333333")
+})
