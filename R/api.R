@@ -281,8 +281,7 @@ clamp_survival.default <- function(surv, eps = 1e-12, tol = 1e-6, ...) {
 #' ([parallel::makeCluster()], future's `plan(multisession)`) keep the default.
 #'
 #' A long computation stops within a few milliseconds of a user interrupt
-#' (Ctrl-C, or `Esc` in a GUI), and returns nothing; `c_clamp_surv()`, which
-#' clamps its matrix in place, finishes first.
+#' (Ctrl-C, or `Esc` in a GUI) and returns nothing.
 #'
 #' @param n The number of threads to use from now on: a whole number from 1 to
 #'   the number of processors, taken within OpenMP's thread limit

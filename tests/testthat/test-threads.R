@@ -70,7 +70,8 @@ test_that("rows cut into many blocks give the bits of calls on a few rows each",
   h <- matrix(runif(n * 600) / 10, n)
   fine <- seq_len(600) / 60
   sh <- continuous_to_survival(h, fine, "hazard")
-  # each call below is a few to hundreds of blocks of work; 7 rows are one
+  # each call below is a few to hundreds of blocks of work; the parts cut the
+  # rows elsewhere, some into one block each
   calls <- list(
     survival = function(rows) survival_at(s[rows, , drop = FALSE], grid, nt, "const_haz"),
     hazard = function(rows) hazard_at(s[rows, , drop = FALSE], grid, nt, "const_dens"),
@@ -81,7 +82,7 @@ test_that("rows cut into many blocks give the bits of calls on a few rows each",
     quantile = function(rows) survival_quantile(sh[rows, , drop = FALSE], fine, c(0.1, 0.5, 0.9), "const_haz"),
     rmst = function(rows) restricted_mean(sh[rows, , drop = FALSE], fine, c(0.5, 3, Inf), "const_haz")
   )
-  few <- split(seq_len(n), (seq_len(n) - 1) %/% 7)
+  few <- split(seq_len(n), cut(seq_len(n), c(0, 7, 14, 21, 333, 1000, 1001, 1500, n)))
   for (k in unique(c(1, min(2, most)))) {
     with_threads(k, for (what in names(calls)) {
       whole <- calls[[what]](seq_len(n))
