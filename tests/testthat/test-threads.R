@@ -66,7 +66,9 @@ test_that("rows cut into many blocks give the bits of calls on a few rows each",
   grid <- sort(runif(30, 0.1, 10))
   s <- random_curves(n, 30)
   s[sample(length(s), 40)] <- NA
-  nt <- runif(3000, 0, 12)
+  # a block holds some 10^5 cells of pow or log, or 4 x 10^6 cells of cheap work
+  nt <- runif(400, 0, 12)
+  many <- runif(2500, 0, 12)
   h <- matrix(runif(n * 600) / 10, n)
   fine <- seq_len(600) / 60
   sh <- continuous_to_survival(h, fine, "hazard")
@@ -74,10 +76,10 @@ test_that("rows cut into many blocks give the bits of calls on a few rows each",
   # rows elsewhere, some into one block each
   calls <- list(
     survival = function(rows) survival_at(s[rows, , drop = FALSE], grid, nt, "const_haz"),
-    hazard = function(rows) hazard_at(s[rows, , drop = FALSE], grid, nt, "const_dens"),
+    hazard = function(rows) hazard_at(s[rows, , drop = FALSE], grid, many, "const_dens"),
     density = function(rows) density_at(s[rows, , drop = FALSE], grid, nt, "const_haz"),
-    plain = function(rows) c_interp_surv_mat(s[rows, , drop = FALSE], grid, sort(nt), "const_haz"),
-    cif = function(rows) cif_at(1 - s[rows, , drop = FALSE], grid, nt),
+    plain = function(rows) c_interp_surv_mat(s[rows, , drop = FALSE], grid, sort(many), "const_surv"),
+    cif = function(rows) cif_at(1 - s[rows, , drop = FALSE], grid, many),
     hazard_to_survival = function(rows) continuous_to_survival(h[rows, , drop = FALSE], fine, "hazard"),
     quantile = function(rows) survival_quantile(sh[rows, , drop = FALSE], fine, c(0.1, 0.5, 0.9), "const_haz"),
     rmst = function(rows) restricted_mean(sh[rows, , drop = FALSE], fine, c(0.5, 3, Inf), "const_haz")
