@@ -272,20 +272,36 @@ clamp_survival.default <- function(surv, eps = 1e-12, tol = 1e-6, ...) {
 #' threads. The default is half the processors (at least 1), within
 #' `OMP_THREAD_LIMIT` and `OMP_NUM_THREADS`, and at most 2 under `R CMD check`.
 #'
-#' @param n The number of threads to use from now on: a whole number of at
-#'   least 1, taken within OpenMP's thread limit (`OMP_THREAD_LIMIT`) and at
-#'   most 65536. Omit it to ask for the current number.
+#' A child process forked after the package is loaded (by
+#' [parallel::mclapply()], or future's `plan(multicore)`) computes on one thread:
+#' OpenMP's threads do not survive a fork, and a forked child that started
+#' them anew after its parent had used them would wait for them forever. Such
+#' a child may set a number itself, unless its parent had computed on several
+#' threads before the fork: there only 1 is accepted. Separate R processes
+#' ([parallel::makeCluster()], future's `plan(multisession)`) keep the default.
+#'
+#' A long computation stops within a few milliseconds of a user interrupt
+#' (Ctrl-C, or `Esc` in a GUI) and returns nothing.
+#'
+#' @param n The number of threads to use from now on: a whole number from 1 to
+#'   the number of processors, taken within OpenMP's thread limit
+#'   (`OMP_THREAD_LIMIT`). Omit it to ask for the current number.
 #' @return Without `n`, the current number of threads. With `n`, the number
 #'   before the call, invisibly. Without OpenMP the number is always 1.
 #' @examples
-#' old <- lumevita_threads(2)
+#' old <- lumevita_threads(1)
 #' lumevita_threads()
 #' lumevita_threads(old)
 #' @export
 lumevita_threads <- function(n) {
   if (missing(n)) return(.Call(`_lumevita_threads`, 0))
-  if (!is.numeric(n) || length(n) != 1 || is.na(n) || n < 1 || n != round(n)) {
-    stop_argument(sprintf("`n` must be a whole number of at least 1, not %s.", describe(n)), sys.call())
+  most <- .Call(`_lumevita_max_threads`)
+  if (!is.numeric(n) || length(n) != 1 || is.na(n) || n < 1 || n > most || n != round(n)) {
+    stop_argument(sprintf(if (names(most) == "forked") {
+      "`n` must be 1 in a process forked from one that computed on several threads (which do not survive a fork), not %2$s."
+    } else {
+      "`n` must be a whole number from 1 to %d (the processors), not %s."
+    }, most, describe(n)), sys.call())
   }
   invisible(.Call(`_lumevita_threads`, n))
 }

@@ -7,9 +7,9 @@
 lumevita_threads(n)
 }
 \arguments{
-\item{n}{The number of threads to use from now on: a whole number of at
-least 1, taken within OpenMP's thread limit (\code{OMP_THREAD_LIMIT}) and at
-most 65536. Omit it to ask for the current number.}
+\item{n}{The number of threads to use from now on: a whole number from 1 to
+the number of processors, taken within OpenMP's thread limit
+(\code{OMP_THREAD_LIMIT}). Omit it to ask for the current number.}
 }
 \value{
 Without \code{n}, the current number of threads. With \code{n}, the number
@@ -21,8 +21,20 @@ ones run on one thread. Results are the same, bit for bit, for any number of
 threads. The default is half the processors (at least 1), within
 \code{OMP_THREAD_LIMIT} and \code{OMP_NUM_THREADS}, and at most 2 under \verb{R CMD check}.
 }
+\details{
+A child process forked after the package is loaded (by
+\code{\link[parallel:mclapply]{parallel::mclapply()}}, or future's \code{plan(multicore)}) computes on one thread:
+OpenMP's threads do not survive a fork, and a forked child that started
+them anew after its parent had used them would wait for them forever. Such
+a child may set a number itself, unless its parent had computed on several
+threads before the fork: there only 1 is accepted. Separate R processes
+(\code{\link[parallel:makeCluster]{parallel::makeCluster()}}, future's \code{plan(multisession)}) keep the default.
+
+A long computation stops within a few milliseconds of a user interrupt
+(Ctrl-C, or \code{Esc} in a GUI) and returns nothing.
+}
 \examples{
-old <- lumevita_threads(2)
+old <- lumevita_threads(1)
 lumevita_threads()
 lumevita_threads(old)
 }

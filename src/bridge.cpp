@@ -1,9 +1,13 @@
 // The .Call routines: argument conversion, error translation, registration.
 #include "lumevita.h"
 
+#include <R_ext/Altrep.h>
+#include <R_ext/Random.h>
 #include <R_ext/Rdynload.h>
 #include <R_ext/Utils.h>
 
+#include <cfloat>
+#include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +15,12 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#endif
+
+#if defined(__has_include)
+#if __has_include(<charconv>)
+#include <charconv>
+#endif
 #endif
 
 namespace {
@@ -71,25 +81,69 @@ SEXP warn_unprotected(void* message) {
 const std::size_t huge_page = std::size_t(2) << 20;
 const std::size_t huge_pages_worth_advising = 4;
 
-void advise_huge_pages(void* data, std::size_t bytes) {
+// Whether the memory was advised.
+bool advise_huge_pages(void* data, std::size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(data);
   const std::uintptr_t begin = (start + huge_page - 1) / huge_page * huge_page;
   const std::uintptr_t end = (start + bytes) / huge_page * huge_page;
-  if (end < begin + huge_pages_worth_advising * huge_page) return;
-  SEXP off = Rf_GetOption1(Rf_install("lumevita.huge_pages"));
-  if (TYPEOF(off) == LGLSXP && XLENGTH(off) == 1 && LOGICAL(off)[0] == FALSE) return;
-  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  if (end < begin + huge_pages_worth_advising * huge_page) return false;
+  return madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE) == 0;
 #else
   (void)data;
   (void)bytes;
+  return false;
 #endif
 }
 
-SEXP alloc_unprotected(void* dims) {
-  const int* d = static_cast<const int*>(dims);
-  SEXP x = PROTECT(Rf_allocMatrix(REALSXP, d[0], d[1]));
-  advise_huge_pages(REAL(x), sizeof(double) * static_cast<std::size_t>(XLENGTH(x)));
+// A block of rows writes a few cells of every column: in a result mapped 2 MB
+// at a time, the first block maps the whole result before its first look for
+// an interrupt, a second or more for gigabytes. So such a result is mapped
+// first, by blocks of pages, each page by one cell read and written back as
+// it is (to valgrind it stays unwritten). The system zeroes each page as it
+// maps it, now or then, so this costs nothing more.
+void map_pages(double* data, R_xlen_t cells) {
+  const R_xlen_t per_page = 4096 / sizeof(double);
+  const R_xlen_t pages = (cells + per_page - 1) / per_page;
+  for_row_blocks(pages, static_cast<double>(cells), [&](R_xlen_t p0, R_xlen_t p1) {
+    volatile double* v = data;
+    for (R_xlen_t p = p0; p < p1; ++p) v[p * per_page] = v[p * per_page];
+  });
+}
+
+SEXP describe_unprotected(void* x) {
+  SEXP ns = PROTECT(R_FindNamespace(Rf_mkString("lumevita")));
+  SEXP quoted = PROTECT(Rf_lang2(Rf_install("quote"), static_cast<SEXP>(x)));
+  SEXP call = PROTECT(Rf_lang2(Rf_install("describe"), quoted));
+  SEXP text = Rf_eval(call, ns);
+  UNPROTECT(3);
+  return text;
+}
+
+// options(lumevita.huge_pages): TRUE, FALSE or unset (TRUE). Anything else is
+// an argument error, so that a misspelt "no" does not leave the advice on.
+bool huge_pages_wanted() {
+  SEXP opt = Rf_GetOption1(Rf_install("lumevita.huge_pages"));
+  if (Rf_isNull(opt)) return true;
+  if (TYPEOF(opt) == LGLSXP && XLENGTH(opt) == 1 && LOGICAL(opt)[0] != NA_LOGICAL) {
+    return LOGICAL(opt)[0] != FALSE;
+  }
+  Rcpp::Shield<SEXP> what(Rcpp::unwindProtect(describe_unprotected, opt));
+  stop_argument("option `lumevita.huge_pages` must be TRUE, FALSE or unset, not %s.",
+                CHAR(STRING_ELT(what, 0)));
+}
+
+struct Allocation {
+  int nrow, ncol;
+  bool huge_pages;
+  bool advised;
+};
+
+SEXP alloc_unprotected(void* data) {
+  Allocation* a = static_cast<Allocation*>(data);
+  SEXP x = PROTECT(Rf_allocMatrix(REALSXP, a->nrow, a->ncol));
+  a->advised = a->huge_pages &&
+               advise_huge_pages(REAL(x), sizeof(double) * static_cast<std::size_t>(XLENGTH(x)));
 #ifdef LUMEVITA_DEBUG
   // every cell must be written by the computation: a forgotten one shows as NaN
   for (R_xlen_t k = 0; k < XLENGTH(x); ++k) REAL(x)[k] = R_NaN;
@@ -98,9 +152,84 @@ SEXP alloc_unprotected(void* dims) {
   return x;
 }
 
-// The shortest text that R reads back as x: 15 significant digits are enough
-// for most times, 17 for any double. R's own reader decides, so that
+// ---- column names ----------------------------------------------------------
+
+// The shortest text that R reads back as x: "%.15g", or "%.16g" or "%.17g"
+// where fewer digits do not read back. R's own reader decides, so that
 // as.numeric() of the name gives x exactly.
+void shortest_text_by_trial(double x, char* buf, std::size_t size) {
+  for (int digits = 15; digits <= 17; ++digits) {
+    std::snprintf(buf, size, "%.*g", digits, x);
+    if (R_strtod(buf, NULL) == x) break;
+  }
+}
+
+#ifdef __cpp_lib_to_chars
+// A decimal number: digits d[0] d[1] ... d[n - 1] (no zeros at the end) times
+// 10^(e - n + 1), that is d[0].d[1]... x 10^e.
+struct Decimal {
+  bool negative;
+  char d[24];
+  int n;
+  int e;
+};
+
+// What "%.*g" prints at `precision` digits for a number that has at most
+// that many.
+void print_g(const Decimal& v, int precision, char* buf, std::size_t size) {
+  char* out = buf;
+  if (v.negative) *out++ = '-';
+  if (v.e < -4 || v.e >= precision) {
+    *out++ = v.d[0];
+    if (v.n > 1) *out++ = '.';
+    for (int k = 1; k < v.n; ++k) *out++ = v.d[k];
+    std::snprintf(out, size - (out - buf), "e%c%02d", v.e < 0 ? '-' : '+', std::abs(v.e));
+    return;
+  }
+  if (v.e < 0) {
+    *out++ = '0';
+    *out++ = '.';
+    for (int k = 0; k < -v.e - 1; ++k) *out++ = '0';
+  }
+  for (int k = 0; k < v.n || k <= v.e; ++k) {
+    if (k == v.e + 1 && k > 0) *out++ = '.';
+    *out++ = k < v.n ? v.d[k] : '0';
+  }
+  *out = '\0';
+}
+
+// v rounded to p < v.n digits, as printf rounds x, unless the digits after
+// the p-th are a lone 5: then x itself decides (false). Otherwise x lies on
+// the same side of the midpoint as v, which is within half a unit of its
+// last digit of x.
+bool round_digits(Decimal& v, int p) {
+  if (v.d[p] == '5' && v.n == p + 1) return false;
+  const bool up = v.d[p] >= '5';
+  v.n = p;
+  if (up) {
+    int k = p - 1;
+    while (k >= 0 && v.d[k] == '9') --k;
+    if (k < 0) {  // 99..9 becomes 10..0
+      v.d[0] = '1';
+      v.n = 1;
+      ++v.e;
+      return true;
+    }
+    ++v.d[k];
+    v.n = k + 1;
+  }
+  while (v.n > 1 && v.d[v.n - 1] == '0') --v.n;
+  return true;
+}
+#endif
+
+// The same text as shortest_text_by_trial(), made faster: the shortest digits
+// that read back as x (std::to_chars, d of them) are what "%.*g" prints at
+// max(15, d) digits, and rounding them gives what it prints at fewer. (At
+// d <= 15, the 15-digit rounding of a normal double is the same number: both
+// lie within half an ulp of x, and 15-digit numbers lie further apart.
+// Subnormals have wider ulps and go by trial.) R's reader still decides which
+// text is taken: it reads a few shorter texts as x too.
 void shortest_text(double x, char* buf, std::size_t size) {
   if (ISNA(x)) {
     std::snprintf(buf, size, "NA");
@@ -109,11 +238,125 @@ void shortest_text(double x, char* buf, std::size_t size) {
   } else if (!R_FINITE(x)) {
     std::snprintf(buf, size, x > 0 ? "Inf" : "-Inf");
   } else {
-    for (int digits = 15; digits <= 17; ++digits) {
-      std::snprintf(buf, size, "%.*g", digits, x);
-      if (R_strtod(buf, NULL) == x) break;
+#ifdef __cpp_lib_to_chars
+    if (x != 0 && std::fabs(x) < DBL_MIN) return shortest_text_by_trial(x, buf, size);
+    char sci[64];  // [-]d[.ddd]e(+|-)dd
+    *std::to_chars(sci, sci + sizeof sci - 1, x, std::chars_format::scientific).ptr = '\0';
+    Decimal v{};
+    const char* c = sci;
+    v.negative = *c == '-';
+    if (v.negative) ++c;
+    for (; *c != 'e'; ++c) {
+      if (*c != '.') v.d[v.n++] = *c;
     }
+    v.e = std::atoi(c + 1);
+    for (int p = 15; p < v.n; ++p) {
+      Decimal shorter = v;
+      if (round_digits(shorter, p)) {
+        print_g(shorter, p, buf, size);
+      } else {
+        std::snprintf(buf, size, "%.*g", p, x);
+      }
+      if (R_strtod(buf, NULL) == x) return;
+    }
+    print_g(v, std::max(15, v.n), buf, size);
+    if (R_strtod(buf, NULL) != x) shortest_text_by_trial(x, buf, size);
+#else
+    shortest_text_by_trial(x, buf, size);
+#endif
   }
+}
+
+// The names of a result's columns, one per time: millions of distinct strings
+// cost R far more than the computation (each one enters R's global string
+// cache), so the names are an ALTREP string vector over a copy of the times
+// that makes each name when it is first read, and keeps it.
+//
+// data1: the times, or R_NilValue once every name is made (then the names may
+// also have been changed through a data pointer); data2: the names made so
+// far, NA_STRING for those not made yet (no name is NA), or R_NilValue
+// before the first.
+R_altrep_class_t time_names_class;
+
+R_xlen_t time_names_length(SEXP x) {
+  SEXP times = R_altrep_data1(x);
+  return XLENGTH(times != R_NilValue ? times : R_altrep_data2(x));
+}
+
+SEXP time_names_made(SEXP x) {
+  SEXP names = R_altrep_data2(x);
+  if (names == R_NilValue) {
+    const R_xlen_t n = XLENGTH(R_altrep_data1(x));
+    names = PROTECT(Rf_allocVector(STRSXP, n));
+    for (R_xlen_t i = 0; i < n; ++i) SET_STRING_ELT(names, i, NA_STRING);
+    R_set_altrep_data2(x, names);
+    UNPROTECT(1);
+  }
+  return names;
+}
+
+SEXP time_names_elt(SEXP x, R_xlen_t i) {
+  SEXP times = R_altrep_data1(x);
+  if (times == R_NilValue) return STRING_ELT(R_altrep_data2(x), i);
+  SEXP names = time_names_made(x);
+  SEXP name = STRING_ELT(names, i);
+  if (name == NA_STRING) {
+    char buf[64];
+    shortest_text(REAL(times)[i], buf, sizeof buf);
+    name = Rf_mkChar(buf);
+    SET_STRING_ELT(names, i, name);
+  }
+  return name;
+}
+
+// Every name made; from then on the names are a plain string vector.
+SEXP time_names_complete(SEXP x) {
+  if (R_altrep_data1(x) != R_NilValue) {
+    const R_xlen_t n = time_names_length(x);
+    for (R_xlen_t i = 0; i < n; ++i) time_names_elt(x, i);
+    if (n == 0) time_names_made(x);
+    R_set_altrep_data1(x, R_NilValue);
+  }
+  return R_altrep_data2(x);
+}
+
+void* time_names_dataptr(SEXP x, Rboolean) {
+  return const_cast<SEXP*>(STRING_PTR_RO(time_names_complete(x)));
+}
+
+const void* time_names_dataptr_or_null(SEXP x) {
+  return R_altrep_data1(x) == R_NilValue ? STRING_PTR_RO(R_altrep_data2(x)) : NULL;
+}
+
+void time_names_set_elt(SEXP x, R_xlen_t i, SEXP v) {
+  SET_STRING_ELT(time_names_complete(x), i, v);
+}
+
+int time_names_no_na(SEXP x) { return R_altrep_data1(x) != R_NilValue; }
+
+SEXP time_names_duplicate(SEXP x, Rboolean) {
+  SEXP names = R_altrep_data2(x);
+  names = PROTECT(names == R_NilValue ? names : Rf_duplicate(names));
+  SEXP y = R_new_altrep(time_names_class, R_altrep_data1(x), names);
+  UNPROTECT(1);
+  return y;
+}
+
+Rboolean time_names_inspect(SEXP x, int, int, int, void (*)(SEXP, int, int, int)) {
+  Rprintf(" lumevita time names (%s)\n", R_altrep_data1(x) == R_NilValue ? "all made" : "made when read");
+  return TRUE;
+}
+
+void register_time_names(DllInfo* dll) {
+  time_names_class = R_make_altstring_class("time_names", "lumevita", dll);
+  R_set_altrep_Length_method(time_names_class, time_names_length);
+  R_set_altrep_Duplicate_method(time_names_class, time_names_duplicate);
+  R_set_altrep_Inspect_method(time_names_class, time_names_inspect);
+  R_set_altvec_Dataptr_method(time_names_class, time_names_dataptr);
+  R_set_altvec_Dataptr_or_null_method(time_names_class, time_names_dataptr_or_null);
+  R_set_altstring_Elt_method(time_names_class, time_names_elt);
+  R_set_altstring_Set_elt_method(time_names_class, time_names_set_elt);
+  R_set_altstring_No_NA_method(time_names_class, time_names_no_na);
 }
 
 struct Naming {
@@ -140,13 +383,10 @@ SEXP name_unprotected(void* data) {
   SEXP dn = PROTECT(Rf_allocVector(VECSXP, 2));
   SET_VECTOR_ELT(dn, 0, rows);
   if (a->col_times != NULL) {
-    SEXP cols = Rf_allocVector(STRSXP, a->ncol);
-    SET_VECTOR_ELT(dn, 1, cols);
-    char buf[64];
-    for (int j = 0; j < a->ncol; ++j) {
-      shortest_text(a->col_times[j], buf, sizeof buf);
-      SET_STRING_ELT(cols, j, Rf_mkChar(buf));
-    }
+    SEXP times = PROTECT(Rf_allocVector(REALSXP, a->ncol));
+    std::copy(a->col_times, a->col_times + a->ncol, REAL(times));
+    SET_VECTOR_ELT(dn, 1, R_new_altrep(time_names_class, times, R_NilValue));
+    UNPROTECT(1);
   }
   Rf_setAttrib(a->res, R_DimNamesSymbol, dn);
   UNPROTECT(1);
@@ -224,18 +464,18 @@ std::string as_string(SEXP x) { return Rcpp::as<std::string>(x); }
 // Runs one routine's body (its conversions, in its own order, and its
 // computation) and hands R the result, or raises the failure as an R error
 // once every C++ object of the body is gone.
+// Only sample_event_times() uses R's random numbers, within uniform_draws(): no
+// other call reads or writes .Random.seed.
 template <class Body>
 SEXP bridge(Body body) {
   static SEXP stop_sym = Rf_install("stop");
   SEXP condition = R_NilValue;
   SEXP jump = NULL;
+  bool interrupted = false;
   try {
-    Rcpp::RObject result;  // outlives the scope below, so it stays protected there
-    {
-      Rcpp::RNGScope rng_scope;
-      result = Rcpp::wrap(body());
-    }
-    return result;
+    return Rcpp::wrap(body());
+  } catch (Rcpp::internal::InterruptedException&) {
+    interrupted = true;
   } catch (Rcpp::LongjumpException& e) {
     jump = e.token;
   } catch (argument_error& e) {
@@ -246,6 +486,10 @@ SEXP bridge(Body body) {
     condition = PROTECT(exception_to_r_condition(e));
   } catch (...) {
     condition = PROTECT(string_to_try_error("c++ exception (unknown reason)"));
+  }
+  if (interrupted) {
+    Rf_onintr();  // the interrupt taken from R: raised again, now that nothing of C++ is alive
+    return R_NilValue;  // not reached
   }
   if (jump != NULL) Rcpp::internal::resumeJump(jump);
   if (TYPEOF(condition) == VECSXP && XLENGTH(condition) >= 2) {
@@ -306,13 +550,44 @@ SEXP cont_routine(Conversion f, SEXP mat, SEXP times, SEXP trapezoid) {
 // ---- helpers for the computations ----------------------------------------------
 
 NumericMatrix new_result(int nrow, int ncol) {
-  int dims[2] = {nrow, ncol};
-  Rcpp::Shield<SEXP> x(Rcpp::unwindProtect(alloc_unprotected, dims));
-  return NumericMatrix(x);
+  Allocation a = {nrow, ncol, huge_pages_wanted(), false};
+  Rcpp::Shield<SEXP> allocated(Rcpp::unwindProtect(alloc_unprotected, &a));
+  NumericMatrix x(allocated);
+#ifndef LUMEVITA_DEBUG  // there every cell is written already
+  if (a.advised) map_pages(x.begin(), Rf_xlength(x));
+#endif
+  return x;
 }
 
 WorkArray::WorkArray(R_xlen_t n) : data_(new double[n]) {
-  advise_huge_pages(data_.get(), sizeof(double) * static_cast<std::size_t>(n));
+  if (huge_pages_wanted()) advise_huge_pages(data_.get(), sizeof(double) * static_cast<std::size_t>(n));
+}
+
+namespace {
+
+SEXP get_rng_unprotected(void*) {
+  GetRNGstate();
+  return R_NilValue;
+}
+
+SEXP put_rng_unprotected(void*) {
+  PutRNGstate();
+  return R_NilValue;
+}
+
+// Draws between two looks for an interrupt.
+const R_xlen_t draws_per_check = 1 << 20;
+
+}  // namespace
+
+void uniform_draws(double* u, R_xlen_t count) {
+  Rcpp::unwindProtect(get_rng_unprotected, nullptr);
+  for (R_xlen_t k0 = 0; k0 < count; k0 += draws_per_check) {
+    const R_xlen_t k1 = std::min(count, k0 + draws_per_check);
+    for (R_xlen_t k = k0; k < k1; ++k) u[k] = unif_rand();
+    if (k1 < count) check_interrupt();  // .Random.seed is then left as it was
+  }
+  Rcpp::unwindProtect(put_rng_unprotected, nullptr);
 }
 
 void warn_caller(const char* message) {
@@ -445,12 +720,20 @@ SEXP _lumevita_c_surv_sample_mat(SEXP mat, SEXP times, SEXP size, SEXP method) {
   });
 }
 
-// n < 1 (or NA) only asks for the current setting; a larger n than any
-// machine has threads is taken as 65536.
+// n < 1 (or NA) only asks for the current setting; a larger n is taken as the
+// processors (lumevita_threads() in R refuses it).
 SEXP _lumevita_threads(SEXP n) {
   return bridge([&] {
     const double k = as_number(n);
-    return lumevita_threads(k >= 1 ? static_cast<int>(std::min(k, 65536.0)) : 0);
+    return lumevita_threads(k >= 1 ? static_cast<int>(std::min<double>(k, max_threads())) : 0);
+  });
+}
+
+// The largest setting, named by what bounds it.
+SEXP _lumevita_max_threads() {
+  return bridge([&] {
+    return Rcpp::IntegerVector::create(
+        Rcpp::Named(threads_lost_in_fork() ? "forked" : "processors") = max_threads());
   });
 }
 
@@ -478,6 +761,7 @@ static const R_CallMethodDef call_routines[] = {
     CALL_ROUTINE(_lumevita_continuous_to_survival, 4),
     CALL_ROUTINE(_lumevita_clamp_survival, 3),
     CALL_ROUTINE(_lumevita_threads, 1),
+    CALL_ROUTINE(_lumevita_max_threads, 0),
     CALL_ROUTINE(_lumevita_c_surv_quantile_mat, 4),
     CALL_ROUTINE(_lumevita_c_surv_rmst_mat, 4),
     CALL_ROUTINE(_lumevita_c_surv_sample_mat, 4),
@@ -486,6 +770,8 @@ static const R_CallMethodDef call_routines[] = {
 void R_init_lumevita(DllInfo* dll) {
   R_registerRoutines(dll, NULL, call_routines, NULL, NULL);
   R_useDynamicSymbols(dll, FALSE);
+  register_time_names(dll);
+  init_threads();
 }
 
 }  // extern "C"

@@ -65,11 +65,13 @@ bool clamp_values(const double* x, double* out, R_xlen_t size, double eps, doubl
 
 // Clamps every cell of `mat` into `out` (which may be the matrix itself), split
 // over threads like the rows of a single column; the warning is raised once,
-// on this thread, after all of them.
+// on this thread, after all of them. Clamping in place is never cut short by
+// an interrupt, which would leave the matrix half clamped.
 void clamp_cells(const NumericMatrix& mat, double* out, double eps, double tol) {
   const double* x = mat.begin();
   const R_xlen_t size = Rf_xlength(mat);
   bool violated = false;
+  const bool in_place = out == x;
   for_row_blocks(size, static_cast<double>(size), [&](R_xlen_t k0, R_xlen_t k1) {
     if (clamp_values(x + k0, out + k0, k1 - k0, eps, tol)) {
 #ifdef _OPENMP
@@ -77,7 +79,7 @@ void clamp_cells(const NumericMatrix& mat, double* out, double eps, double tol) 
 #endif
       violated = true;
     }
-  });
+  }, !in_place);
   if (violated) warn_caller("Survival values outside [0,1] beyond tolerance; values were clamped.");
 }
 

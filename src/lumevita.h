@@ -29,6 +29,7 @@
 #include <Rcpp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -123,6 +124,11 @@ class WorkArray {
   std::unique_ptr<double[]> data_;
 };
 
+// `count` uniform draws from R's generator into u, in order: the numbers of
+// runif(count). R's random-number state is read before and written after
+// them (an interrupt in between leaves it as it was); nothing else uses it.
+void uniform_draws(double* u, R_xlen_t count);
+
 // An R warning attributed to the R function that made the .Call.
 void warn_caller(const char* message);
 
@@ -143,31 +149,71 @@ void copy_names(NumericMatrix& res, const NumericMatrix& like);
 // ---- work over rows (threads.cpp) -------------------------------------------
 // Rows are independent in every computation: a block of rows is computed the
 // same way whichever thread takes it, so results do not depend on the thread
-// count. Blocks start on multiples of 8 rows (a cache line of doubles).
+// count. Blocks start on multiples of 8 rows (a cache line of doubles) and
+// hold a few milliseconds of work each; the threads take them in turn.
+//
+// After each of its blocks the R thread (thread 0 of the team) looks for a
+// user interrupt, under R_ToplevelExec: the only R call made while other
+// threads run, and one whose jump cannot cross a C++ frame. On an interrupt
+// the threads take no more blocks, the parallel region ends, and Rcpp's
+// InterruptedException carries it out to bridge(), which raises it in R once
+// every C++ object of the call is gone: the half-computed result is garbage.
 
 // How many threads a computation of about `cells` cells of cheap arithmetic is
 // given; small ones run on the calling thread alone.
 int threads_for(double cells);
+// The thread setting (see lumevita_threads() in R), and its largest value:
+// the processors, or 1 in a child forked after this process started threads.
 int lumevita_threads(int n);
+int max_threads();
+bool threads_lost_in_fork();
+// At load: forked children compute on one thread.
+void init_threads();
 
+// `count` blocks of `rows` rows (the last one shorter) on `threads` threads.
+struct RowBlocks {
+  R_xlen_t rows;
+  R_xlen_t count;
+  int threads;
+};
+RowBlocks plan_row_blocks(R_xlen_t n, double cells);
+
+// On the R thread only: whether the user has interrupted (the interrupt is
+// taken), and the same as an InterruptedException.
+bool interrupt_pending();
+void check_interrupt();
+
+// Calls block(i0, i1) for consecutive row ranges covering [0, n), on as many
+// threads as `cells` deserves. A computation that writes into its input in
+// place passes `interruptible` false: it always runs to its end, so that the
+// user never sees its input half written, and R takes the interrupt as the
+// .Call returns.
 template <class Block>
-void for_row_blocks(R_xlen_t n, double cells, Block block) {
+void for_row_blocks(R_xlen_t n, double cells, Block block, bool interruptible = true) {
+  if (n <= 0) return;
+  const RowBlocks plan = plan_row_blocks(n, cells);
 #ifdef _OPENMP
-  const int k = n > 8 ? threads_for(cells) : 1;
-  if (k > 1) {
-#pragma omp parallel num_threads(k)
+  if (plan.threads > 1) {
+    std::atomic<R_xlen_t> next(0);
+    std::atomic<bool> stop(false);
+#pragma omp parallel num_threads(plan.threads)
     {
-      const R_xlen_t lines = (n + 7) / 8, t = omp_get_thread_num(), nt = omp_get_num_threads();
-      const R_xlen_t i0 = std::min(n, lines * t / nt * 8);
-      const R_xlen_t i1 = std::min(n, lines * (t + 1) / nt * 8);
-      if (i1 > i0) block(i0, i1);
+      const bool r_thread = omp_get_thread_num() == 0;
+      while (!stop.load(std::memory_order_relaxed)) {
+        const R_xlen_t b = next.fetch_add(1, std::memory_order_relaxed);
+        if (b >= plan.count) break;
+        block(b * plan.rows, std::min(n, (b + 1) * plan.rows));
+        if (r_thread && interruptible && interrupt_pending()) stop.store(true);
+      }
     }
+    if (stop.load()) throw Rcpp::internal::InterruptedException();
     return;
   }
-#else
-  (void)cells;
 #endif
-  if (n > 0) block(R_xlen_t(0), n);
+  for (R_xlen_t b = 0; b < plan.count; ++b) {
+    block(b * plan.rows, std::min(n, (b + 1) * plan.rows));
+    if (interruptible && b + 1 < plan.count) check_interrupt();
+  }
 }
 
 // Cell (0, j) of a column-major matrix with n rows; positions in 64 bits.

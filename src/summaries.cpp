@@ -275,9 +275,15 @@ void rmst_rows(const Curves& c, const double* tau, const int* column, int K, int
   }
 }
 
-// Sampled times: the n x size uniforms in res become their times.
-void sample_rows(const Curves& c, double* res, int size, R_xlen_t i0, R_xlen_t i1) {
-  for (int j = 0; j < size; ++j) crossing_rows(c, DrawLevels{res + c.n * j}, i0, i1);
+// Sampled times: the uniforms in cells [q0, q1) of res (n x size, in storage
+// order) become their times. Every cell is a draw of its own, so the cells,
+// not the rows, are cut into blocks: a few curves drawn many times split as
+// finely as many curves.
+void sample_cells(const Curves& c, double* res, R_xlen_t q0, R_xlen_t q1) {
+  for (R_xlen_t j = q0 / c.n; j * c.n < q1; ++j) {
+    const R_xlen_t i0 = std::max<R_xlen_t>(q0 - j * c.n, 0), i1 = std::min(q1 - j * c.n, c.n);
+    crossing_rows(c, DrawLevels{res + c.n * j}, i0, i1);
+  }
 }
 
 // ---- checks -------------------------------------------------------------------
@@ -299,14 +305,14 @@ NumericMatrix summary_result(const NumericMatrix& mat, const NumericVector& time
 }
 
 // Runs a kernel over every block of rows, each on whichever thread takes it.
-// A row walks at most the whole grid once per pass (`passes`); the walk often
-// stops early, so this bound only picks the threads.
+// A row walks at most the whole grid once; the walk often stops early, so
+// this bound only picks the threads and the blocks.
 template <class Kernel>
 void run_summary(const NumericMatrix& mat, const NumericVector& times, InterpMethod how,
-                 int passes, NumericMatrix& res, Kernel kernel) {
+                 NumericMatrix& res, Kernel kernel) {
   const Curves c{mat.begin(), mat.nrow(), times.begin(), length_of(times), how};
   double* out = res.begin();
-  const double work = static_cast<double>(c.n) * c.T * passes * (how == const_haz ? 4 : 1);
+  const double work = static_cast<double>(c.n) * c.T * (how == const_haz ? 4 : 1);
   for_row_blocks(c.n, work, [&](R_xlen_t i0, R_xlen_t i1) { kernel(c, out, i0, i1); });
 }
 
@@ -336,7 +342,7 @@ NumericMatrix c_surv_quantile_mat(const NumericMatrix& mat, const NumericVector&
   const int valid = order_keys(p, pos, [](double x) { return !std::isnan(x); });
   std::vector<double> levels(K);
   for (int m = 0; m < K; ++m) levels[m] = m < valid ? 1 - p[pos[m]] : p[pos[m]];
-  run_summary(mat, times, how, 1, res, [&](const Curves& c, double* out, R_xlen_t i0, R_xlen_t i1) {
+  run_summary(mat, times, how, res, [&](const Curves& c, double* out, R_xlen_t i0, R_xlen_t i1) {
     quantile_rows(c, levels.data(), pos.data(), K, valid, out, i0, i1);
   });
   return res;
@@ -357,7 +363,7 @@ NumericMatrix c_surv_rmst_mat(const NumericMatrix& mat, const NumericVector& tim
     const double x = t[pos[m]];
     keys[m] = m < valid ? x : x == 0 ? 0.0 : std::isnan(x) ? x : nan_value;
   }
-  run_summary(mat, times, how, 1, res, [&](const Curves& c, double* out, R_xlen_t i0, R_xlen_t i1) {
+  run_summary(mat, times, how, res, [&](const Curves& c, double* out, R_xlen_t i0, R_xlen_t i1) {
     rmst_rows(c, keys.data(), pos.data(), K, valid, out, i0, i1);
   });
   return res;
@@ -375,11 +381,10 @@ NumericMatrix c_surv_sample_mat(const NumericMatrix& mat, const NumericVector& t
   if (Rf_xlength(res) == 0) return res;
   // All draws first, on this thread, in storage order: the same numbers as
   // runif(n * size).
-  double* u = res.begin();
-  const R_xlen_t cells = Rf_xlength(res);
-  for (R_xlen_t k = 0; k < cells; ++k) u[k] = unif_rand();
-  run_summary(mat, times, how, draws, res, [&](const Curves& c, double* out, R_xlen_t i0, R_xlen_t i1) {
-    sample_rows(c, out, draws, i0, i1);
-  });
+  uniform_draws(res.begin(), Rf_xlength(res));
+  const Curves c{mat.begin(), mat.nrow(), times.begin(), length_of(times), how};
+  double* out = res.begin();
+  const double work = static_cast<double>(Rf_xlength(res)) * c.T * (how == const_haz ? 4 : 1);
+  for_row_blocks(Rf_xlength(res), work, [&](R_xlen_t q0, R_xlen_t q1) { sample_cells(c, out, q0, q1); });
   return res;
 }

@@ -37,8 +37,7 @@ test_that("bad arguments are refused, naming the argument and what was expected"
     list(quote(clamp_survival(surv, tol = 1:2)), "`tol` must be a single number of at least 0, not an integer vector of length 2."),
     list(quote(is_prob_matrix(list(1), "surv")), "`x` must be a numeric matrix or a data frame of numbers, not an object of class list."),
     # what needs a pass over the data is checked by the compiled routine, with the same class and call
-    list(quote(survival_at(cbind(0.95, surv), c(0, times), 1)), "`surv` must hold survival 1 at time 0 (its first grid time), but row 1 holds 0.95."),
-    list(quote(lumevita_threads(0)), "`n` must be a whole number of at least 1, not 0.")
+    list(quote(survival_at(cbind(0.95, surv), c(0, times), 1)), "`surv` must hold survival 1 at time 0 (its first grid time), but row 1 holds 0.95.")
   )
   expect_argument_errors(cases)
 })
@@ -282,7 +281,7 @@ test_that("results are identical for any number of threads, rows not dividing ev
     r
   }
   one <- with_threads(1, results())
-  for (k in 2:3) {
+  for (k in setdiff(seq_len(min(3, .Call(`_lumevita_max_threads`))), 1)) {
     other <- with_threads(k, results())
     for (i in seq_along(one)) expect_bits(other[[i]], one[[i]])
   }
@@ -304,6 +303,21 @@ test_that("row blocks computed on a cluster give the same bits as one call", {
   whole <- survival_at(s, grid, nt, "const_haz")
   # the values, to the bit (the names are each process's reading of the times)
   expect_bits(unname(do.call(rbind, parts)[order(unlist(blocks)), ]), unname(whole))
+})
+
+test_that("the README's recipe for future gives the bits of one call, without a warning", {
+  skip_if_not_installed("future.apply")
+  set.seed(42)
+  s <- t(apply(matrix(runif(60 * 12), 60), 1, function(r) cumprod(1 - r / 4)))
+  grid <- cumsum(runif(12, 0.5, 1.5))
+  new_times <- runif(30, 0, 15)
+  blocks <- lapply(split(seq_len(nrow(s)), rep(1:4, each = 15)), function(rows) s[rows, , drop = FALSE])
+  # the workers load this build
+  old <- future::plan(future::multisession, workers = 2, rscript_libs = .libPaths())
+  on.exit(future::plan(old))
+  parts <- expect_no_warning(future.apply::future_lapply(blocks, survival_at, times = grid,
+                                                         new_times = new_times, method = "const_haz"))
+  expect_bits(do.call(rbind, parts), survival_at(s, grid, new_times, "const_haz"))
 })
 
 test_that("the exported functions are the reference under the NA rule, in any order of times", {

@@ -12,7 +12,7 @@ test_that("the routines are registered with their argument counts, and nothing e
     "_lumevita_survival_at" = 4L, "_lumevita_hazard_at" = 4L, "_lumevita_density_at" = 4L,
     "_lumevita_cif_at" = 3L, "_lumevita_discrete_to_survival" = 2L,
     "_lumevita_continuous_to_survival" = 4L, "_lumevita_clamp_survival" = 3L,
-    "_lumevita_threads" = 1L,
+    "_lumevita_threads" = 1L, "_lumevita_max_threads" = 0L,
     # the summaries
     "_lumevita_c_surv_quantile_mat" = 4L, "_lumevita_c_surv_rmst_mat" = 4L,
     "_lumevita_c_surv_sample_mat" = 4L
@@ -148,4 +148,121 @@ test_that("double inputs reach the computations without a copy", {
     untracemem(tt)
   })
   expect_identical(copies, character(0))
+})
+
+test_that("only sampling touches .Random.seed: the rest work with it locked, invalid or absent", {
+  env <- globalenv()
+  had <- exists(".Random.seed", env, inherits = FALSE)
+  saved <- if (had) get(".Random.seed", env)
+  on.exit({
+    if (exists(".Random.seed", env, inherits = FALSE)) {
+      unlockBinding(".Random.seed", env)
+      rm(".Random.seed", envir = env)
+    }
+    if (had) assign(".Random.seed", saved, envir = env)
+  })
+  s <- rbind(a = c(0.9, 0.6, 0.3), b = c(0.8, 0.8, 0.1))
+  tt <- c(1, 2, 4)
+  calls <- list(
+    quote(survival_at(s, tt, c(3, 1), "const_haz")), quote(hazard_at(s, tt, 5, "const_dens")),
+    quote(density_at(s, tt, 0.5, "const_haz")), quote(cif_at(1 - s, tt, 2)),
+    quote(discrete_to_survival(s / 3)), quote(continuous_to_survival(s, tt, "hazard")),
+    quote(clamp_survival(s)), quote(is_prob_matrix(s, "surv")), quote(lumevita_threads()),
+    quote(survival_quantile(s, tt, 0.5, "const_dens")), quote(restricted_mean(s, tt, 3, "const_haz")),
+    quote(sample_event_times(s, tt, "const_haz", size = 0)), quote(c_interp_surv_mat(s, tt, 3, "const_dens")),
+    quote(c_clamp_surv(s + 0, 0, 1)), quote(c_surv_sample_mat(s, tt, 0, "const_surv"))
+  )
+  expected <- lapply(calls, eval, envir = environment())
+  states <- list(absent = NULL, invalid = c(10403L, 1:3), locked = 10403:1)
+  for (state in names(states)) {
+    if (exists(".Random.seed", env, inherits = FALSE)) {
+      unlockBinding(".Random.seed", env)
+      rm(".Random.seed", envir = env)
+    }
+    if (!is.null(states[[state]])) assign(".Random.seed", states[[state]], envir = env)
+    if (state == "locked") {
+      set.seed(1)
+      lockBinding(".Random.seed", env)
+    }
+    before <- if (state == "absent") NULL else get(".Random.seed", env)
+    for (k in seq_along(calls)) {
+      expect_identical(eval(calls[[k]]), expected[[k]], label = paste(deparse(calls[[k]]), "with", state))
+    }
+    expect_identical(if (state == "absent") NULL else get(".Random.seed", env), before, label = state)
+    expect_identical(exists(".Random.seed", env, inherits = FALSE), state != "absent")
+  }
+  # sampling draws as runif() does, and fails as it does
+  expect_error(runif(1), "locked binding")
+  expect_error(sample_event_times(s, tt, "const_haz"), "locked binding")
+  expect_memory_flat(function() sample_event_times(s, tt, "const_haz", size = 3), "sampling under a locked seed")
+  unlockBinding(".Random.seed", env)
+  assign(".Random.seed", c(10403L, 1:3), envir = env)
+  expect_error(runif(1), "'.Random.seed' has wrong length", fixed = TRUE)
+  expect_error(sample_event_times(s, tt, "const_haz"), "'.Random.seed' has wrong length", fixed = TRUE)
+})
+
+test_that("options(lumevita.huge_pages) is TRUE, FALSE or unset, and anything else is refused", {
+  s <- rbind(c(0.9, 0.6, 0.3))
+  big <- matrix(0.5, 4e4, 100)   # 32 MB, advised when allowed
+  for (value in list(NULL, TRUE, FALSE)) {
+    op <- options(lumevita.huge_pages = value)
+    expect_identical(survival_at(s, 1:3, 2.5, "const_dens"), survival_at(s, 1:3, 2.5, "const_dens"))
+    expect_identical(dim(discrete_to_survival(big)), dim(big))
+    options(op)
+  }
+  for (value in list("no", 0, 1L, NA, c(TRUE, FALSE), list(FALSE), "FALSE")) {
+    op <- options(lumevita.huge_pages = value)
+    msg <- sprintf("option `lumevita.huge_pages` must be TRUE, FALSE or unset, not %s.", describe(value))
+    expect_argument_errors(list(
+      list(quote(survival_at(s, 1:3, 2.5, "const_dens")), msg),
+      list(quote(continuous_to_survival(s, 1:3)), msg),
+      list(quote(restricted_mean(s, 1:3, 2, "const_haz")), msg)
+    ))
+    expect_error(c_disc_haz_to_surv_mat(s), msg, fixed = TRUE, class = "lumevita_argument_error")
+    options(op)
+  }
+})
+
+test_that("column names are made when read, the shortest text that R reads back", {
+  # R's own route: 15 significant digits, or 16 or 17 where fewer do not read back
+  by_trial <- function(x) vapply(x, function(v) {
+    if (!is.finite(v)) return(if (is.nan(v)) "NaN" else if (is.na(v)) "NA" else "Inf")
+    for (digits in 15:17) if (as.numeric(s <- sprintf("%.*g", digits, v)) == v) break
+    s
+  }, "")
+  set.seed(71)
+  nt <- c(0, neg_zero, 0.1 + 0.2, 1 / 3, 1e-5, 1e-4, 123456.7, 1e15, 1e16, 1e17, 2^53 + 2, 1e22, 1e300,
+          .Machine$double.xmax, .Machine$double.xmin, 5e-324, 2^-1060, 2.5e-310, Inf, NA, NaN,
+          runif(3000) * 10^sample(-12:12, 3000, TRUE), round(runif(500, 0, 1e4), sample(0:6, 500, TRUE)),
+          2^runif(500, -1074, 1023), 1:200, (1:200) / 7)
+  r <- survival_at(rbind(0.5), 1, nt, "const_surv")
+  expect_identical(colnames(r), by_trial(nt))
+  expect_identical(suppressWarnings(as.numeric(colnames(r))), nt)   # "NA" warns
+  q <- survival_quantile(rbind(0.5), 1, c(0.1, 0.25, 1 / 3), "const_dens")
+  expect_identical(colnames(q), by_trial(c(0.1, 0.25, 1 / 3)))
+
+  # a million times are named in no time: no name exists before it is read
+  many <- runif(1e6)
+  cells <- gc()[1, 1]
+  r <- survival_at(rbind(0.5), 1, many, "const_surv")
+  expect_lt(gc()[1, 1] - cells, 1e5)
+  expect_identical(colnames(r)[c(5, 1e6, 5)], by_trial(many[c(5, 1e6, 5)]))
+  expect_identical(dimnames(r[, 7:9, drop = FALSE]), list(NULL, by_trial(many[7:9])))
+
+  # names made when read behave as any names: changed, copied, saved
+  r <- survival_at(rbind(a = 0.5, b = 0.7), 1, c(1, 2.5, 1 / 3), "const_dens")
+  copy <- r
+  colnames(copy)[2] <- NA
+  expect_identical(colnames(copy), c("1", NA, "0.3333333333333333"))
+  expect_identical(colnames(r), c("1", "2.5", "0.3333333333333333"))
+  copy[1, 1] <- 0
+  expect_identical(dimnames(copy), list(c("a", "b"), c("1", NA, "0.3333333333333333")))
+  file <- tempfile(fileext = ".rds")
+  on.exit(unlink(file))
+  saveRDS(r, file)
+  expect_identical(readRDS(file), structure(unname(r), dimnames = list(c("a", "b"), c("1", "2.5", "0.3333333333333333"))))
+  # read where lumevita is not loaded
+  code <- sprintf('x <- readRDS("%s"); cat(isNamespaceLoaded("lumevita"), colnames(x))', file)
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)), stdout = TRUE)
+  expect_identical(out, "FALSE 1 2.5 0.3333333333333333")
 })

@@ -105,7 +105,9 @@ routines <- list(
                    old <- .Call(`_lumevita_threads`, 0)
                    on.exit(.Call(`_lumevita_threads`, old))
                    .Call(`_lumevita_threads`, n)
+                   .Call(`_lumevita_threads`, 0)   # the setting it made
                  }, args = function() list(fuzz_scalar())),
+  max_threads = list(fun = function() .Call(`_lumevita_max_threads`), args = function() list()),
   quantile = list(fun = c_surv_quantile_mat, args = function() interp_args()),
   rmst = list(fun = c_surv_rmst_mat, args = function() interp_args()),
   sample = list(fun = c_surv_sample_mat,
@@ -144,8 +146,9 @@ fuzz_problem <- function(name, args) {
     if (!(is.logical(result) && length(result) == 1 && !is.na(result))) return("assert did not give TRUE or FALSE")
     return(NULL)
   }
-  if (name == "threads") {
+  if (name == "threads" || name == "max_threads") {
     if (!(is.integer(result) && length(result) == 1 && result >= 1)) return("threads did not give a count")
+    if (name == "threads" && result > .Call(`_lumevita_max_threads`)) return("threads beyond the processors")
     return(NULL)
   }
   if (!is.double(result) || !identical(dim(result), expected_dim(name, args))) {

@@ -1,0 +1,161 @@
+# Runs `code` in a fresh R that loads this build of lumevita and can hand back
+# a value with save_result(); the process is ended after `limit` seconds, and
+# sent SIGINT after `interrupt_after` seconds if that is given. Gives that
+# value, or an empty list with the process's output as attribute "log".
+run_child <- function(code, limit = 60, env = character(), interrupt_after = NULL) {
+  skip_on_os("windows")
+  skip_if(!nzchar(Sys.which("timeout")), "no timeout command")
+  out <- tempfile(fileext = ".rds")
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(c(out, script)))
+  writeLines(c(sprintf(".libPaths(%s)", deparse1(.libPaths())), "library(lumevita)",
+               sprintf("save_result <- function(x) saveRDS(x, %s)", deparse1(out)), code), script)
+  command <- c(limit, if (!is.null(interrupt_after)) c("timeout", "-s", "INT", interrupt_after),
+               file.path(R.home("bin"), "Rscript"), script)
+  log <- suppressWarnings(system2("timeout", command, stdout = TRUE, stderr = TRUE, env = env))
+  if (!file.exists(out)) return(structure(list(), log = paste(log, collapse = "\n")))
+  readRDS(out)
+}
+
+expect_child_result <- function(res) {
+  expect(length(res) > 0, paste("the child process gave nothing back:", attr(res, "log")))
+}
+
+most <- .Call(`_lumevita_max_threads`)
+
+test_that("thread counts beyond the processors are refused, and never reach OpenMP", {
+  expect_identical(names(most), "processors")
+  beyond <- sprintf("`n` must be a whole number from 1 to %d (the processors), not %%s.", most)
+  over <- most + 1
+  cases <- list(
+    list(quote(lumevita_threads(1e9)), sprintf(beyond, "1e+09")),
+    list(quote(lumevita_threads(Inf)), sprintf(beyond, "Inf")),
+    list(quote(lumevita_threads(over)), sprintf(beyond, over)),
+    list(quote(lumevita_threads(0)), sprintf(beyond, "0")),
+    list(quote(lumevita_threads(1.5)), sprintf(beyond, "1.5")),
+    list(quote(lumevita_threads(NA)), sprintf(beyond, "NA")),
+    list(quote(lumevita_threads("2")), sprintf(beyond, "\"2\"")),
+    list(quote(lumevita_threads(c(1, 2))), sprintf(beyond, "a double vector of length 2"))
+  )
+  expect_argument_errors(cases)
+  # the routine behind it takes too many as the processors
+  old <- .Call(`_lumevita_threads`, 1e9)
+  on.exit(lumevita_threads(old))
+  expect_identical(lumevita_threads(), unname(most))
+  expect_identical(lumevita_threads(1), unname(most))
+  expect_identical(lumevita_threads(), 1L)
+})
+
+test_that("OMP_THREAD_LIMIT, OMP_NUM_THREADS and R CMD check's limit bound the threads", {
+  cases <- list(
+    list(env = "OMP_THREAD_LIMIT=1", default = 1L, at_most = 1L),
+    list(env = "OMP_NUM_THREADS=1", default = 1L, at_most = unname(most)),
+    list(env = "_R_CHECK_LIMIT_CORES_=TRUE", default = max(1L, min(2L, most %/% 2L)), at_most = unname(most))
+  )
+  for (case in cases) {
+    res <- run_child(c("default <- lumevita_threads()", "lumevita_threads(.Call(lumevita:::`_lumevita_max_threads`))",
+                       "save_result(c(default, lumevita_threads()))"), env = case$env)
+    expect_child_result(res)
+    expect_identical(res, c(case$default, case$at_most), label = case$env)
+  }
+})
+
+test_that("rows cut into many blocks give the bits of calls on a few rows each", {
+  set.seed(61)
+  n <- 2003
+  grid <- sort(runif(30, 0.1, 10))
+  s <- random_curves(n, 30)
+  s[sample(length(s), 40)] <- NA
+  # a block holds some 10^5 cells of pow or log, or 4 x 10^6 cells of cheap work
+  nt <- runif(400, 0, 12)
+  many <- runif(2500, 0, 12)
+  h <- matrix(runif(n * 600) / 10, n)
+  fine <- seq_len(600) / 60
+  sh <- continuous_to_survival(h, fine, "hazard")
+  # each call below is a few to hundreds of blocks of work; the parts cut the
+  # rows elsewhere, some into one block each
+  calls <- list(
+    survival = function(rows) survival_at(s[rows, , drop = FALSE], grid, nt, "const_haz"),
+    hazard = function(rows) hazard_at(s[rows, , drop = FALSE], grid, many, "const_dens"),
+    density = function(rows) density_at(s[rows, , drop = FALSE], grid, nt, "const_haz"),
+    plain = function(rows) c_interp_surv_mat(s[rows, , drop = FALSE], grid, sort(many), "const_surv"),
+    cif = function(rows) cif_at(1 - s[rows, , drop = FALSE], grid, many),
+    hazard_to_survival = function(rows) continuous_to_survival(h[rows, , drop = FALSE], fine, "hazard"),
+    quantile = function(rows) survival_quantile(sh[rows, , drop = FALSE], fine, c(0.1, 0.5, 0.9), "const_haz"),
+    rmst = function(rows) restricted_mean(sh[rows, , drop = FALSE], fine, c(0.5, 3, Inf), "const_haz")
+  )
+  few <- split(seq_len(n), cut(seq_len(n), c(0, 7, 14, 21, 333, 1000, 1001, 1500, n)))
+  for (k in unique(c(1, min(2, most)))) {
+    with_threads(k, for (what in names(calls)) {
+      whole <- calls[[what]](seq_len(n))
+      parts <- do.call(rbind, lapply(few, function(rows) calls[[what]](rows)))
+      expect_identical(whole, parts, label = sprintf("%s on %d threads", what, k))
+    })
+  }
+  # sampled times: the draws are taken in storage order, so only threads can change
+  sampled <- lapply(unique(c(1, min(2, most))), function(k) with_threads(k, {
+    set.seed(62)
+    sample_event_times(sh[1:500, ], fine, "const_haz", size = 200)
+  }))
+  expect_identical(sampled[[1]], sampled[[length(sampled)]])
+})
+
+test_that("forked children compute, on one thread, after the parent computed on two", {
+  skip_if(most < 2, "one processor")
+  res <- run_child(c(
+    "lumevita_threads(2)",
+    "s <- matrix(exp(-outer(seq(0.05, 0.2, length.out = 1000), 1:50)), 1000)",
+    "go <- function() survival_at(s, 1:50, seq(0.25, 60, by = 0.25), \"const_haz\")",
+    "whole <- go()   # 2 threads: 1000 x 240 cells of pow",
+    "kids <- parallel::mclapply(1:2, function(i) list(threads = lumevita_threads(), value = go(),",
+    "  more = tryCatch(lumevita_threads(2), error = conditionMessage)), mc.cores = 2)",
+    "multicore <- if (requireNamespace(\"future\", quietly = TRUE)) {",
+    "  future::plan(future::multicore, workers = 2)",
+    "  future::value(future::future(go()))",
+    "}",
+    "save_result(list(whole = whole, kids = kids, multicore = multicore))"
+  ), limit = 60)
+  expect_child_result(res)
+  for (kid in res$kids) {
+    expect_identical(kid$threads, 1L)
+    expect_identical(kid$value, res$whole)
+    expect_identical(kid$more, paste("`n` must be 1 in a process forked from one that computed on several",
+                                     "threads (which do not survive a fork), not 2."))
+  }
+  if (!is.null(res$multicore)) expect_identical(res$multicore, res$whole)
+})
+
+test_that("long computations stop soon after an interrupt, leaving nothing behind", {
+  # Calls that take seconds, on two threads and on one; the process gets
+  # SIGINT after 1.5 s and notes when the call began and ended.
+  setup <- c(
+    "grid <- seq(0.1, 40, length.out = 400)",
+    "s <- matrix(exp(-outer(seq(0.05, 0.2, length.out = 1000), grid)), 1000)",
+    "s2 <- matrix(exp(-outer(seq(0.05, 0.2, length.out = 8000), 1:8)), 8000)",
+    "small <- function() density_at(s2[1:50, ], 1:8, seq(0.01, 9, length.out = 70), \"const_haz\")",
+    "before <- small()",
+    "cells <- gc()[2, 1]"
+  )
+  cases <- list(
+    sample = c(min(2, most), "sample_event_times(s, grid, \"const_haz\", size = 20000)"),
+    density = c(1, "density_at(s2, 1:8, seq(0.001, 9, length.out = 7000), \"const_haz\")")
+  )
+  for (what in names(cases)) {
+    signal <- Sys.time() + 1.5
+    res <- run_child(c(setup, sprintf("lumevita_threads(%s)", cases[[what]][1]),
+                       "began <- Sys.time()",
+                       sprintf("how <- tryCatch({ %s; \"finished\" }, interrupt = function(cnd) \"interrupted\")",
+                               cases[[what]][2]),
+                       "ended <- Sys.time()",
+                       "save_result(list(how = how, began = began, ended = ended, same = identical(small(), before),",
+                       "                 cells = gc()[2, 1] - cells))"),
+                     interrupt_after = 1.5)
+    expect_child_result(res)
+    expect_identical(res$how, "interrupted", label = what)
+    expect_lt(as.numeric(res$began - signal, units = "secs"), 0)   # the call was running
+    # within a tenth of a second on a quiet machine; a busy one gets slack
+    expect_lt(as.numeric(res$ended - signal, units = "secs"), 0.5, label = paste(what, "seconds late"))
+    expect_true(res$same, label = what)
+    expect_lt(res$cells, 1e6, label = what)   # the results would be 2e7 and 5.6e7 cells
+  }
+})
