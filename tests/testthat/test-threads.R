@@ -1,8 +1,7 @@
 # Runs `code` in a fresh R that loads this build of lumevita and can hand back
-# a value with save_result(); the process is ended after `limit` seconds, and
-# sent SIGINT after `interrupt_after` seconds if that is given. Gives that
-# value, or an empty list with the process's output as attribute "log".
-run_child <- function(code, limit = 60, env = character(), interrupt_after = NULL) {
+# a value with save_result(); the process is ended after `limit` seconds.
+# Gives that value, or an empty list with the process's output as attribute "log".
+run_child <- function(code, limit = 60, env = character()) {
   skip_on_os("windows")
   skip_if(!nzchar(Sys.which("timeout")), "no timeout command")
   out <- tempfile(fileext = ".rds")
@@ -10,8 +9,7 @@ run_child <- function(code, limit = 60, env = character(), interrupt_after = NUL
   on.exit(unlink(c(out, script)))
   writeLines(c(sprintf(".libPaths(%s)", deparse1(.libPaths())), "library(lumevita)",
                sprintf("save_result <- function(x) saveRDS(x, %s)", deparse1(out)), code), script)
-  command <- c(limit, if (!is.null(interrupt_after)) c("timeout", "-s", "INT", interrupt_after),
-               file.path(R.home("bin"), "Rscript"), script)
+  command <- c(limit, file.path(R.home("bin"), "Rscript"), script)
   log <- suppressWarnings(system2("timeout", command, stdout = TRUE, stderr = TRUE, env = env))
   if (!file.exists(out)) return(structure(list(), log = paste(log, collapse = "\n")))
   readRDS(out)
@@ -126,8 +124,10 @@ test_that("forked children compute, on one thread, after the parent computed on 
 })
 
 test_that("long computations stop soon after an interrupt, leaving nothing behind", {
-  # Calls that take seconds, on two threads and on one; the process gets
-  # SIGINT after 1.5 s and notes when the call began and ended.
+  # Calls that take seconds, on two threads and on one; right before each,
+  # the process has a shell send it SIGINT a second later, and notes when the
+  # call began and ended (a slow set-up, as under the sanitizers, cannot
+  # swallow the signal).
   setup <- c(
     "grid <- seq(0.1, 40, length.out = 400)",
     "s <- matrix(exp(-outer(seq(0.05, 0.2, length.out = 1000), grid)), 1000)",
@@ -140,21 +140,21 @@ test_that("long computations stop soon after an interrupt, leaving nothing behin
     sample = c(min(2, most), "sample_event_times(s, grid, \"const_haz\", size = 20000)"),
     density = c(1, "density_at(s2, 1:8, seq(0.001, 9, length.out = 7000), \"const_haz\")")
   )
+  delay <- 1
   for (what in names(cases)) {
-    signal <- Sys.time() + 1.5
     res <- run_child(c(setup, sprintf("lumevita_threads(%s)", cases[[what]][1]),
+                       sprintf("system(sprintf(\"(sleep %s; kill -INT %%d) >/dev/null 2>&1 &\", Sys.getpid()))", delay),
                        "began <- Sys.time()",
                        sprintf("how <- tryCatch({ %s; \"finished\" }, interrupt = function(cnd) \"interrupted\")",
                                cases[[what]][2]),
                        "ended <- Sys.time()",
                        "save_result(list(how = how, began = began, ended = ended, same = identical(small(), before),",
-                       "                 cells = gc()[2, 1] - cells))"),
-                     interrupt_after = 1.5)
+                       "                 cells = gc()[2, 1] - cells))"))
     expect_child_result(res)
-    expect_identical(res$how, "interrupted", label = what)
-    expect_lt(as.numeric(res$began - signal, units = "secs"), 0)   # the call was running
+    expect_identical(res$how, "interrupted", label = what)   # the call was still running
     # within a tenth of a second on a quiet machine; a busy one gets slack
-    expect_lt(as.numeric(res$ended - signal, units = "secs"), 0.5, label = paste(what, "seconds late"))
+    late <- as.numeric(res$ended - res$began, units = "secs") - delay
+    expect_lt(late, 0.5, label = paste(what, "seconds late"))
     expect_true(res$same, label = what)
     expect_lt(res$cells, 1e6, label = what)   # the results would be 2e7 and 5.6e7 cells
   }
