@@ -28,7 +28,7 @@ if (!is.null(cran_db)) {
 # (censored needs a newer survival than R 4.2 ships) are installed anew.
 outdated <- function(pkgs) {
   req <- cran_db[intersect(pkgs, rownames(cran_db)), c("Depends", "Imports", "LinkingTo")]
-  req <- trimws(unlist(strsplit(req[!is.na(req)], ",")))
+  req <- trimws(gsub("\\s+", " ", unlist(strsplit(req[!is.na(req)], ","))))
   req <- req[grepl(">=", req, fixed = TRUE)]
   name <- trimws(sub("\\(.*", "", req))
   at_least <- sub(".*>= *([^) ]*).*", "\\1", req)
