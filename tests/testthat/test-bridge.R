@@ -237,7 +237,11 @@ test_that("column names are made when read, the shortest text that R reads back"
           2^runif(500, -1074, 1023), 1:200, (1:200) / 7)
   r <- survival_at(rbind(0.5), 1, nt, "const_surv")
   expect_identical(colnames(r), by_trial(nt))
-  expect_identical(suppressWarnings(as.numeric(colnames(r))), nt)   # "NA" warns
+  # R reads numbers with long doubles, which valgrind computes in 64 bits:
+  # there a name's text can read back as a neighbouring double
+  if (as.numeric("0.30000000000000004") == 0.1 + 0.2 && as.numeric(sprintf("%.17g", 1 / 3)) == 1 / 3) {
+    expect_identical(suppressWarnings(as.numeric(colnames(r))), nt)   # "NA" warns
+  }
   q <- survival_quantile(rbind(0.5), 1, c(0.1, 0.25, 1 / 3), "const_dens")
   expect_identical(colnames(q), by_trial(c(0.1, 0.25, 1 / 3)))
 
