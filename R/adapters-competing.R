@@ -131,9 +131,7 @@ as_curves.crr <- function(x, cov1, cov2, ...) {
   pred <- unclass(pred)
   keep <- !duplicated(pred[, 1], fromLast = TRUE)
   values <- t(pred[keep, -1, drop = FALSE])
-  subjects <- if (is.matrix(cov1) || is.data.frame(cov1)) rownames(cov1)
-  rownames(values) <- if (length(subjects) == nrow(values)) subjects
-  new_curves(values, pred[keep, 1], "cif", call)
+  new_curves(name_rows(values, cov1), pred[keep, 1], "cif", call)
 }
 
 #' @rdname as_curves
@@ -234,8 +232,7 @@ risk_matrix_curves <- function(risk, times, newdata, kind, x, call) {
                           length(times), if (length(times) == 1) "" else "s"), call)
   }
   values <- if (kind == "survival") 1 - risk else risk
-  dimnames(values) <- list(if (length(rownames(newdata)) == n) rownames(newdata), NULL)
-  new_curves(values, times, kind, call)
+  new_curves(name_rows(values, newdata), times, kind, call)
 }
 
 # Models that no method of as_curves() takes: through predictRisk() where

@@ -289,11 +289,3 @@ check_training <- function(x_train, y_train, types, call) {
                           NROW(y_train), NROW(x_train)), call)
   }
 }
-
-# Rows named by the subjects' rows, where there are as many.
-name_rows <- function(values, subjects) {
-  values <- as.matrix(values)
-  rn <- rownames(subjects)
-  rownames(values) <- if (!is.null(rn) && length(rn) == nrow(values)) rn else NULL
-  values
-}

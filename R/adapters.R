@@ -325,6 +325,14 @@ stop_newdata <- function(call) {
   stop_argument("`newdata` is missing: give the subjects to predict for, as a data frame.", call)
 }
 
+# Rows named by the subjects' rows, where there are as many.
+name_rows <- function(values, subjects) {
+  values <- as.matrix(values)
+  rn <- rownames(subjects)
+  rownames(values) <- if (!is.null(rn) && length(rn) == nrow(values)) rn else NULL
+  values
+}
+
 need_package <- function(pkg, call) {
   if (!requireNamespace(pkg, quietly = TRUE)) {
     stop_argument(sprintf("the package %s is needed to predict from this model.", pkg), call)
