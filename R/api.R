@@ -1,5 +1,29 @@
 interp_methods <- c("const_surv", "const_dens", "const_haz")
 
+# The checks and the routine of survival_at(), hazard_at() and density_at().
+interpolated <- function(routine, surv, times, new_times, method, call = sys.call(sys.parent())) {
+  surv <- as_survival_matrix(surv, "surv", call)
+  times <- check_grid_times(times, ncol(surv), call = call)
+  new_times <- check_new_times(new_times, call)
+  method <- check_choice(method, interp_methods, "method", call)
+  at_new_times(.Call(routine, surv, times, new_times, method), surv, new_times, call)
+}
+
+# A routine's result at new times, named: the rows of `x`, a column per time.
+# A fresh result is named in place, without a copy.
+at_new_times <- function(r, x, new_times, call) {
+  if (is.object(r)) stop_problem(r, call)
+  dimnames(r) <- list(rownames(x), time_names(new_times))
+  r
+}
+
+# A routine's result on the grid of `x`, named like it.
+like_input <- function(r, x, call) {
+  if (is.object(r)) stop_problem(r, call)
+  dimnames(r) <- dimnames(x)
+  r
+}
+
 #' Survival, hazard and density at new time points
 #'
 #' Evaluates survival curves given on a time grid at other times, under one of
@@ -63,11 +87,7 @@ survival_at <- function(surv, ...) UseMethod("survival_at")
 #' @export
 survival_at.default <- function(surv, times, new_times, method = "const_surv", ...) {
   check_dots(..., call = sys.call())
-  surv <- as_survival_matrix(surv, "surv")
-  times <- check_grid_times(times, ncol(surv))
-  new_times <- check_new_times(new_times)
-  method <- check_choice(method, interp_methods, "method")
-  .Call(`_lumevita_survival_at`, surv, times, new_times, method)
+  interpolated(`_lumevita_survival_at`, surv, times, new_times, method)
 }
 
 #' @rdname survival_at
@@ -78,11 +98,7 @@ hazard_at <- function(surv, ...) UseMethod("hazard_at")
 #' @export
 hazard_at.default <- function(surv, times, new_times, method, ...) {
   check_dots(..., call = sys.call())
-  surv <- as_survival_matrix(surv, "surv")
-  times <- check_grid_times(times, ncol(surv))
-  new_times <- check_new_times(new_times)
-  method <- check_choice(method, interp_methods, "method")
-  .Call(`_lumevita_hazard_at`, surv, times, new_times, method)
+  interpolated(`_lumevita_hazard_at`, surv, times, new_times, method)
 }
 
 #' @rdname survival_at
@@ -93,11 +109,7 @@ density_at <- function(surv, ...) UseMethod("density_at")
 #' @export
 density_at.default <- function(surv, times, new_times, method, ...) {
   check_dots(..., call = sys.call())
-  surv <- as_survival_matrix(surv, "surv")
-  times <- check_grid_times(times, ncol(surv))
-  new_times <- check_new_times(new_times)
-  method <- check_choice(method, interp_methods, "method")
-  .Call(`_lumevita_density_at`, surv, times, new_times, method)
+  interpolated(`_lumevita_density_at`, surv, times, new_times, method)
 }
 
 #' Cumulative incidence at new time points
@@ -131,7 +143,7 @@ cif_at.default <- function(cif, times, new_times, ...) {
   cif <- as_value_matrix(cif, "cif", need_columns = TRUE)
   times <- check_grid_times(times, ncol(cif))
   new_times <- check_new_times(new_times)
-  .Call(`_lumevita_cif_at`, cif, times, new_times)
+  at_new_times(.Call(`_lumevita_cif_at`, cif, times, new_times), cif, new_times, sys.call())
 }
 
 #' Survival from discrete hazards or densities
@@ -156,7 +168,7 @@ cif_at.default <- function(cif, times, new_times, ...) {
 discrete_to_survival <- function(x, from = "hazard") {
   x <- as_value_matrix(x, "x")
   from <- check_choice(from, c("hazard", "density"), "from")
-  .Call(`_lumevita_discrete_to_survival`, x, from)
+  like_input(.Call(`_lumevita_discrete_to_survival`, x, from), x, sys.call())
 }
 
 #' Survival from continuous hazard rates or densities
@@ -197,7 +209,7 @@ continuous_to_survival <- function(x, times, from = "hazard", trapezoid = FALSE)
   times <- check_grid_times(times, ncol(x))
   from <- check_choice(from, c("hazard", "density"), "from")
   trapezoid <- check_flag(trapezoid, "trapezoid")
-  .Call(`_lumevita_continuous_to_survival`, x, times, from, trapezoid)
+  like_input(.Call(`_lumevita_continuous_to_survival`, x, times, from, trapezoid), x, sys.call())
 }
 
 #' Is this a valid probability matrix of a kind?
@@ -254,6 +266,7 @@ prob_kinds <- c(survival = "surv", probability = "prob", density = "dens", cdf =
 #' clamp_survival(rbind(c(1.2, 0.5, 0)), eps = 0.01)   # warns
 #' @export
 clamp_survival <- function(surv, ...) UseMethod("clamp_survival")
+clamp_warning <- "Survival values outside [0,1] beyond tolerance; values were clamped."
 
 #' @rdname clamp_survival
 #' @export
@@ -262,7 +275,14 @@ clamp_survival.default <- function(surv, eps = 1e-12, tol = 1e-6, ...) {
   surv <- as_value_matrix(surv, "surv")
   eps <- check_number(eps, "eps", 0, 1)
   tol <- check_number(tol, "tol", 0)
-  .Call(`_lumevita_clamp_survival`, surv, eps, tol)
+  r <- .Call(`_lumevita_clamp_survival`, surv, eps, tol)
+  if (is.object(r)) stop_problem(r, sys.call())
+  if (!is.null(attr(r, "clamped"))) {
+    attr(r, "clamped") <- NULL
+    warning(warningCondition(clamp_warning, call = user_call(sys.call())))
+  }
+  dimnames(r) <- dimnames(surv)
+  r
 }
 
 #' Threads of the compiled computations

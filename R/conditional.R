@@ -163,7 +163,7 @@ at_times <- function(cv, new_times, fun, limits = FALSE, arg = "new_times") {
     stop_argument(sprintf("`%s` must not come before the curves' origin, %s (they are conditional on survival to it); %s[%d] is %s.",
                           arg, format(origin, digits = 15), arg, k, format(new_times[k], digits = 15)), NULL)
   }
-  names <- column_names(new_times)
+  names <- time_names(new_times)
   # dimnames<- itself: colnames<- would copy the result
   name <- function(r) {
     dimnames(r) <- list(rownames(r), names)
@@ -178,8 +178,6 @@ after_origin <- function(cv, times) {
   if (origin == 0) times else times + origin
 }
 
-# The names the results give the columns of these times.
-column_names <- function(new_times) colnames(.Call(`_lumevita_cif_at`, matrix(0, 0, 1), 0, new_times))
 
 # The origin of new curves: a single finite number, not negative, at or before
 # the first grid time; survival curves hold 1 at a grid time there (the check

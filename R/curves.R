@@ -31,17 +31,6 @@ new_curves <- function(values, times, kind, call = sys.call(sys.parent()),
             class = "lumevita_curves")
 }
 
-# The shortest text that reads back as each time, as the results name their
-# columns: as.character() keeps 15 digits, and 0.1 + 0.2 would read back as 0.3.
-time_names <- function(times) {
-  names <- sprintf("%.15g", times)
-  for (digits in 16:17) {
-    inexact <- as.numeric(names) != times
-    if (!any(inexact)) break
-    names[inexact] <- sprintf("%.*g", digits, times[inexact])
-  }
-  names
-}
 
 # A named list of curves of one kind; `by` names what tells them apart.
 new_curve_set <- function(members, by = "set", call = sys.call(sys.parent())) {

@@ -1,7 +1,7 @@
 // Cumulative incidence at new times: each row a right-continuous step
 // function, 0 before the first grid time and the last value from the last
 // grid time on. Values are copied as stored, so a missing value stays missing.
-#include "interp.h"
+#include "grid.h"
 
 namespace {
 
@@ -27,46 +27,32 @@ void cif_rows(const RowBlock& b, const double* times, int T, const TimeOrder& at
   }
 }
 
-void cif_sweep(const NumericMatrix& mat, const NumericVector& times, const TimeOrder& at,
-               NumericMatrix& res) {
-  const R_xlen_t n = mat.nrow();
-  const double* m = mat.begin();
-  const double* t = times.begin();
+bool cif_sweep(Host& host, Matrix mat, Vector times, const TimeOrder& at, double* res) {
+  const Index n = mat.nrow;
   const int T = length_of(times);
-  double* r = res.begin();
-  for_row_blocks(n, static_cast<double>(n) * at.count, [&](R_xlen_t i0, R_xlen_t i1) {
-    cif_rows(RowBlock{m, r, n, i0, i1 - i0}, t, T, at);
+  return for_row_blocks(host, n, static_cast<double>(n) * at.count, [&](Index i0, Index i1) {
+    cif_rows(RowBlock{mat.x, res, n, i0, i1 - i0}, times.x, T, at);
   });
-}
-
-void check_cif_grid(const NumericMatrix& mat, const NumericVector& times,
-                    const NumericVector& new_times) {
-  check_grid(mat, times, new_times);
-  if (mat.nrow() > 0 && Rf_xlength(new_times) > 0 && Rf_xlength(times) == 0) stop_empty_grid();
 }
 
 }  // namespace
 
-NumericMatrix c_interp_cif_mat(const NumericMatrix& mat, const NumericVector& times,
-                               const NumericVector& new_times) {
-  check_cif_grid(mat, times, new_times);
-  const int n = mat.nrow(), M = length_of(new_times);
-  NumericMatrix res = new_result(n, M);
-  if (n <= 0 || M <= 0) return res;
-  cif_sweep(mat, times, TimeOrder{new_times.begin(), nullptr, M}, res);
-  return res;
-}
-
-NumericMatrix cif_at(const NumericMatrix& mat, const NumericVector& times,
-                     const NumericVector& new_times) {
-  check_cif_grid(mat, times, new_times);
-  const int n = mat.nrow(), M = length_of(new_times);
-  const AscendingTimes asc(new_times);
-  NumericMatrix res = new_result(n, M);
-  if (n > 0 && M > 0) {
-    fill_missing_columns(res, new_times, asc);
-    cif_sweep(mat, times, asc.at(new_times), res);
+// The plain routine takes new times as given; the exported one in any order,
+// NaN included.
+Problem cif_at_times(Host& host, Matrix mat, Vector times, Vector new_times, bool exported) {
+  const Problem grid = check_grid(mat, times, new_times);
+  if (!grid.ok()) return grid;
+  if (mat.nrow > 0 && new_times.n > 0 && times.n == 0) return problem(empty_grid);
+  const Index n = mat.nrow;
+  const int M = length_of(new_times);
+  if (!exported) {
+    double* res = host.result(n, M);
+    if (n <= 0 || M <= 0) return success;
+    return finished(cif_sweep(host, mat, times, TimeOrder{new_times.x, nullptr, M}, res));
   }
-  name_result(res, mat, new_times.begin(), M);
-  return res;
+  const AscendingTimes asc(new_times);
+  double* res = host.result(n, M);
+  if (n <= 0 || M <= 0) return success;
+  fill_missing_columns(res, n, new_times, asc);
+  return finished(cif_sweep(host, mat, times, asc.at(new_times), res));
 }

@@ -2,7 +2,7 @@
 // minus the time derivative under const_dens and const_haz (from the left at
 // grid times), the mass of the step at grid times under const_surv. Nothing is
 // clamped.
-#include "interp.h"
+#include "grid.h"
 
 namespace {
 
@@ -23,17 +23,17 @@ struct DensityFormulas : RateFormulas<Rules> {
   void grid_time(double* out, const double* a, double delta, P p) const {
     switch (how) {
       case const_surv:
-        for (R_xlen_t i = 0; i < n; ++i) {
+        for (Index i = 0; i < n; ++i) {
           out[i] = missing_or<Rules::na_rule>(p(i) - a[i], p(i), a[i]);
         }
         break;
       case const_dens:
-        for (R_xlen_t i = 0; i < n; ++i) {
+        for (Index i = 0; i < n; ++i) {
           out[i] = missing_or<Rules::na_rule>((p(i) - a[i]) / delta, p(i), a[i]);
         }
         break;
       case const_haz:
-        for (R_xlen_t i = 0; i < n; ++i) {
+        for (Index i = 0; i < n; ++i) {
           double f;
           if (Rules::one_curve) {
             f = (p(i) <= 0) | (a[i] <= 0) ? 0.0 : a[i] * piece_hazard(p(i), a[i], delta);
@@ -56,12 +56,12 @@ struct DensityFormulas : RateFormulas<Rules> {
         fill_column(out, n, 0.0);
         break;
       case const_dens:
-        for (R_xlen_t i = 0; i < n; ++i) {
+        for (Index i = 0; i < n; ++i) {
           out[i] = missing_or<Rules::na_rule>((a(i) - b[i]) / delta, a(i), b[i]);
         }
         break;
       case const_haz:
-        for (R_xlen_t i = 0; i < n; ++i) {
+        for (Index i = 0; i < n; ++i) {
           double f = 0.0;
           if (Rules::one_curve) {
             if ((a(i) > 0) & (b[i] > 0)) {
@@ -86,7 +86,7 @@ struct DensityFormulas : RateFormulas<Rules> {
       if (Rules::one_curve) {
         // the slope up to where the line reaches 0, that point included (the
         // limit from the left); 0 on a flat end, up to t = Inf
-        for (R_xlen_t i = 0; i < n; ++i) {
+        for (Index i = 0; i < n; ++i) {
           const EndLine e(T0, T1, s0(i), s1(i));
           const bool live = (e.S > 0) & (e.r >= 0) & (t <= e.z);
           out[i] = missing_or<Rules::na_rule>(live ? e.r : 0.0, s0(i), s1(i));
@@ -96,7 +96,7 @@ struct DensityFormulas : RateFormulas<Rules> {
       }
     } else {
       const double e = (t - T1) / len;
-      for (R_xlen_t i = 0; i < n; ++i) {
+      for (Index i = 0; i < n; ++i) {
         const double S = s1(i), P = s0(i);
         double f;
         if (Rules::one_curve) {
@@ -115,12 +115,7 @@ struct DensityFormulas : RateFormulas<Rules> {
 
 }  // namespace
 
-NumericMatrix c_interp_density_mat(const NumericMatrix& mat, const NumericVector& times,
-                                   const NumericVector& new_times, const std::string& method) {
-  return rate_at_new_times<DensityFormulas>(mat, times, new_times, method);
-}
-
-NumericMatrix density_at(const NumericMatrix& mat, const NumericVector& times,
-                         const NumericVector& new_times, const std::string& method) {
-  return values_at<DensityFormulas>(mat, times, new_times, method);
+Problem density_at_times(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how,
+                         bool exported) {
+  return quantity_at_times<DensityFormulas>(host, mat, times, new_times, how, exported);
 }

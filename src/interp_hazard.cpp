@@ -1,7 +1,7 @@
 // Hazard at new times of the curves that the survival interpolation draws.
 // At a grid time the interval that ends there is taken (the limit from the
 // left); nothing is clamped.
-#include "interp.h"
+#include "grid.h"
 
 namespace {
 
@@ -25,21 +25,21 @@ struct HazardFormulas : RateFormulas<Rules> {
       case const_surv:
         // the discrete hazard; where the curve was already at 0, every
         // survivor lost under the exported rules
-        for (R_xlen_t i = 0; i < n; ++i) {
+        for (Index i = 0; i < n; ++i) {
           const double h = 1 - a[i] / p(i);
           const double at_zero = Rules::one_curve ? 1.0 : 0.0;
           out[i] = missing_or<Rules::na_rule>(p(i) == 0 ? at_zero : h, p(i), a[i]);
         }
         break;
       case const_dens:
-        for (R_xlen_t i = 0; i < n; ++i) {
+        for (Index i = 0; i < n; ++i) {
           const double h = ((p(i) - a[i]) / delta) / a[i];
           const double v = Rules::one_curve ? (a[i] > 0 ? h : infinity) : (a[i] == 0 ? 0.0 : h);
           out[i] = missing_or<Rules::na_rule>(v, p(i), a[i]);
         }
         break;
       case const_haz:
-        for (R_xlen_t i = 0; i < n; ++i) {
+        for (Index i = 0; i < n; ++i) {
           double h;
           if (Rules::one_curve) {
             h = (p(i) <= 0) | (a[i] <= 0) ? infinity : piece_hazard(p(i), a[i], delta);
@@ -61,7 +61,7 @@ struct HazardFormulas : RateFormulas<Rules> {
         break;
       case const_dens:
         // the density over the height of the line at t
-        for (R_xlen_t i = 0; i < n; ++i) {
+        for (Index i = 0; i < n; ++i) {
           const double f = (a(i) - b[i]) / delta;
           const double height = a(i) - f * since;
           const double h = f / height;
@@ -70,7 +70,7 @@ struct HazardFormulas : RateFormulas<Rules> {
         }
         break;
       case const_haz:
-        for (R_xlen_t i = 0; i < n; ++i) {
+        for (Index i = 0; i < n; ++i) {
           double h;
           if (Rules::one_curve) {
             h = (a(i) <= 0) | (b[i] <= 0) ? infinity : piece_hazard(a(i), b[i], delta);
@@ -88,7 +88,7 @@ struct HazardFormulas : RateFormulas<Rules> {
     const double len = T1 - T0;
     if (how == const_surv || len == 0) {
       if (Rules::one_curve && how != const_surv) {
-        for (R_xlen_t i = 0; i < n; ++i) {
+        for (Index i = 0; i < n; ++i) {
           out[i] = missing_or<Rules::na_rule>(s1(i) <= 0 ? infinity : 0.0, s0(i), s1(i));
         }
       } else {
@@ -97,7 +97,7 @@ struct HazardFormulas : RateFormulas<Rules> {
     } else if (how == const_dens) {
       if (Rules::one_curve) {
         // infinite from where the line reaches 0 on (the limit from the left there)
-        for (R_xlen_t i = 0; i < n; ++i) {
+        for (Index i = 0; i < n; ++i) {
           const EndLine e(T0, T1, s0(i), s1(i));
           const double height = e.template height<Rules>(t);
           const double h = e.template gone<Rules>(t) | !(height > 0) ? infinity : e.r / height;
@@ -109,7 +109,7 @@ struct HazardFormulas : RateFormulas<Rules> {
       }
     } else {
       const double e = (t - T1) / len;
-      for (R_xlen_t i = 0; i < n; ++i) {
+      for (Index i = 0; i < n; ++i) {
         const double S = s1(i), P = s0(i);
         double h;
         if (Rules::one_curve) {
@@ -127,12 +127,7 @@ struct HazardFormulas : RateFormulas<Rules> {
 
 }  // namespace
 
-NumericMatrix c_interp_hazard_mat(const NumericMatrix& mat, const NumericVector& times,
-                                  const NumericVector& new_times, const std::string& method) {
-  return rate_at_new_times<HazardFormulas>(mat, times, new_times, method);
-}
-
-NumericMatrix hazard_at(const NumericMatrix& mat, const NumericVector& times,
-                        const NumericVector& new_times, const std::string& method) {
-  return values_at<HazardFormulas>(mat, times, new_times, method);
+Problem hazard_at_times(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how,
+                        bool exported) {
+  return quantity_at_times<HazardFormulas>(host, mat, times, new_times, how, exported);
 }

@@ -1,12 +1,14 @@
 // Survival at new times under piecewise-constant survival, density or hazard.
-#include "interp.h"
+#include "grid.h"
+
+#include <cstring>
 
 namespace {
 
 template <class Rules>
 struct SurvivalFormulas {
   InterpMethod how;
-  R_xlen_t n;
+  Index n;
 
   SurvivalFormulas(InterpMethod method, const RowBlock& b, OriginInterval)
       : how(method), n(b.len) {}
@@ -26,15 +28,15 @@ struct SurvivalFormulas {
     const double u = (t - left) / (right - left);
     switch (how) {
       case const_surv:
-        for (R_xlen_t i = 0; i < n; ++i) out[i] = a(i);
+        for (Index i = 0; i < n; ++i) out[i] = a(i);
         break;
       case const_dens:
-        for (R_xlen_t i = 0; i < n; ++i) {
+        for (Index i = 0; i < n; ++i) {
           out[i] = missing_or<Rules::na_rule>(unit_clamp(a(i) + (b[i] - a(i)) * u), a(i), b[i]);
         }
         break;
       case const_haz:
-        for (R_xlen_t i = 0; i < n; ++i) {
+        for (Index i = 0; i < n; ++i) {
           const bool dead = Rules::one_curve ? (a(i) <= 0) | (b[i] <= 0) : a(i) == 0;
           const double v = dead ? 0.0 : unit_clamp(exp_curve(a(i), b[i] / a(i), u));
           out[i] = missing_or<Rules::na_rule>(v, a(i), b[i]);
@@ -51,9 +53,9 @@ struct SurvivalFormulas {
   void after_grid(double* out, double t, double T0, double T1, S0 s0, S1 s1) const {
     const double len = T1 - T0;
     if (how == const_surv || len == 0) {
-      for (R_xlen_t i = 0; i < n; ++i) out[i] = s1(i) <= 0 ? 0.0 : s1(i);
+      for (Index i = 0; i < n; ++i) out[i] = s1(i) <= 0 ? 0.0 : s1(i);
     } else if (how == const_dens) {
-      for (R_xlen_t i = 0; i < n; ++i) {
+      for (Index i = 0; i < n; ++i) {
         const EndLine e(T0, T1, s0(i), s1(i));
         const double h = e.template height<Rules>(t);
         const double v = Rules::one_curve ? unit_clamp(h) : h;
@@ -61,7 +63,7 @@ struct SurvivalFormulas {
       }
     } else {
       const double e = (t - T1) / len;
-      for (R_xlen_t i = 0; i < n; ++i) {
+      for (Index i = 0; i < n; ++i) {
         const double S = s1(i), P = s0(i);
         const double v = S <= 0 ? 0.0 : unit_clamp(exp_curve(S, S / P, e));
         out[i] = missing_or<Rules::na_rule>(v, P, S);
@@ -70,27 +72,39 @@ struct SurvivalFormulas {
   }
 };
 
-}  // namespace
-
-NumericMatrix c_interp_surv_mat(const NumericMatrix& mat, const NumericVector& times,
-                                const NumericVector& new_times, const std::string& method) {
-  const InterpMethod how = parse_interp_method(method);
-  check_grid(mat, times, new_times);
-  const int n = mat.nrow(), T = length_of(times), M = length_of(new_times);
-  // Without a grid only time 0 (survival 1) has an answer.
+// The plain routine: new times as given. Without a grid only time 0
+// (survival 1) has an answer.
+Problem plain_survival_at(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how) {
+  const Problem grid = check_grid(mat, times, new_times);
+  if (!grid.ok()) return grid;
+  const Index n = mat.nrow;
+  const int T = length_of(times), M = length_of(new_times);
   if (n > 0 && T == 0) {
     for (int j = 0; j < M; ++j) {
-      if (!(new_times[j] == 0)) stop_empty_grid();
+      if (!(new_times[j] == 0)) return problem(empty_grid);
     }
   }
-  NumericMatrix res = new_result(n, M);
-  if (n <= 0 || M <= 0) return res;
-  interp_rows<SurvivalFormulas, PlainRules>(mat, times, TimeOrder{new_times.begin(), nullptr, M},
-                                            how, res);
-  return res;
+  double* res = host.result(n, M);
+  if (n <= 0 || M <= 0) return success;
+  return finished(interp_rows<SurvivalFormulas, PlainRules>(
+      host, mat, times, TimeOrder{new_times.x, nullptr, M}, how, res));
 }
 
-NumericMatrix survival_at(const NumericMatrix& mat, const NumericVector& times,
-                          const NumericVector& new_times, const std::string& method) {
-  return values_at<SurvivalFormulas>(mat, times, new_times, method);
+}  // namespace
+
+bool parse_interp_method(const char* key, InterpMethod* out) {
+  const char* keys[] = {"const_surv", "const_dens", "const_haz"};
+  for (int k = 0; k < 3; ++k) {
+    if (std::strcmp(key, keys[k]) == 0) {
+      *out = static_cast<InterpMethod>(k);
+      return true;
+    }
+  }
+  return false;
+}
+
+Problem survival_at_times(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how,
+                          bool exported) {
+  return exported ? exported_values_at<SurvivalFormulas>(host, mat, times, new_times, how)
+                  : plain_survival_at(host, mat, times, new_times, how);
 }

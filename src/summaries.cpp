@@ -1,12 +1,12 @@
 // Summaries of the curves the rows draw: quantiles of the event time,
 // restricted means, and event times sampled by inversion.
 //
-// Each kernel works on a range of rows [i0, i1) through raw pointers and calls
-// nothing of R, so that ranges can go to threads. Rows are taken in blocks;
+// Each kernel works on a range of rows [i0, i1) through raw pointers, so
+// that ranges can go to threads. Rows are taken in blocks;
 // within a block the grid columns are swept in storage order with the rows in
 // the inner loop, and what a row carries from one column to the next lives in
 // small arrays on the stack.
-#include "interp.h"
+#include "grid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +23,7 @@ const int block_rows = 256;
 // from the previous point (the origin (0, 1) for k = 0) to (times[k], column k).
 struct Curves {
   const double* mat;
-  R_xlen_t n;
+  Index n;
   const double* times;
   int T;
   InterpMethod how;
@@ -69,17 +69,17 @@ inline double tail_crossing(InterpMethod how, double x0, double x1, double a, do
 // answer for level m may overwrite level m itself. A NaN value met before the
 // curve gets down to a level is that level's answer.
 template <class Levels>
-void crossing_rows(const Curves& c, const Levels& lv, R_xlen_t i0, R_xlen_t i1) {
+void crossing_rows(const Curves& c, const Levels& lv, Index i0, Index i1) {
   const int K = lv.count();
   int next[block_rows];     // the row's first level not reached yet
   double above[block_rows]; // that level, -Inf once there is none
   double ones[block_rows];  // the origin's survival
   std::fill(ones, ones + block_rows, 1.0);
-  for (R_xlen_t b0 = i0; b0 < i1; b0 += block_rows) {
-    const int B = static_cast<int>(std::min<R_xlen_t>(block_rows, i1 - b0));
+  for (Index b0 = i0; b0 < i1; b0 += block_rows) {
+    const int B = static_cast<int>(std::min<Index>(block_rows, i1 - b0));
     int open = 0;
     for (int r = 0; r < B; ++r) {
-      const R_xlen_t i = b0 + r;
+      const Index i = b0 + r;
       int m = 0;
       for (; m < K && lv.level(i, m) >= 1; ++m) lv.out(i, m) = 0;  // S(0) = 1
       next[r] = m;
@@ -94,7 +94,7 @@ void crossing_rows(const Curves& c, const Levels& lv, R_xlen_t i0, R_xlen_t i1) 
         if (s[r] > above[r]) continue;
         int m = next[r];
         if (m == K) continue;  // a NaN after the last level
-        const R_xlen_t i = b0 + r;
+        const Index i = b0 + r;
         const double b = s[r];
         if (std::isnan(b)) {
           for (; m < K; ++m) lv.out(i, m) = b;
@@ -114,7 +114,7 @@ void crossing_rows(const Curves& c, const Levels& lv, R_xlen_t i0, R_xlen_t i1) 
     const double* s0 = T >= 2 ? c.col(T - 2) + b0 : ones;
     const double x0 = T >= 2 ? c.times[T - 2] : 0.0, x1 = c.times[T - 1];
     for (int r = 0; r < B; ++r) {
-      const R_xlen_t i = b0 + r;
+      const Index i = b0 + r;
       for (int m = next[r]; m < K; ++m) {
         lv.out(i, m) = tail_crossing(c.how, x0, x1, s0[r], s1[r], lv.level(i, m));
       }
@@ -128,11 +128,11 @@ struct SharedLevels {
   const int* column;
   int K;
   double* res;
-  R_xlen_t n;
+  Index n;
 
   int count() const { return K; }
-  double level(R_xlen_t, int m) const { return levels[m]; }
-  double& out(R_xlen_t i, int m) const { return res[n * column[m] + i]; }
+  double level(Index, int m) const { return levels[m]; }
+  double& out(Index i, int m) const { return res[n * column[m] + i]; }
 };
 
 // One level per row, the uniform in the row's cell, replaced by its time.
@@ -140,8 +140,8 @@ struct DrawLevels {
   double* cells;
 
   int count() const { return 1; }
-  double level(R_xlen_t i, int) const { return cells[i]; }
-  double& out(R_xlen_t i, int) const { return cells[i]; }
+  double level(Index i, int) const { return cells[i]; }
+  double& out(Index i, int) const { return cells[i]; }
 };
 
 // ---- restricted means -------------------------------------------------------
@@ -203,13 +203,13 @@ inline double add_area(double acc, double b, double area) {
 // (+Inf included), each with its result column.
 template <InterpMethod how>
 void rmst_rows_by(const Curves& c, const double* tau, const int* column, int K, double* res,
-                  R_xlen_t i0, R_xlen_t i1) {
+                  Index i0, Index i1) {
   double acc[block_rows];
   double ones[block_rows];
   std::fill(ones, ones + block_rows, 1.0);
-  const R_xlen_t n = c.n;
-  for (R_xlen_t b0 = i0; b0 < i1; b0 += block_rows) {
-    const int B = static_cast<int>(std::min<R_xlen_t>(block_rows, i1 - b0));
+  const Index n = c.n;
+  for (Index b0 = i0; b0 < i1; b0 += block_rows) {
+    const int B = static_cast<int>(std::min<Index>(block_rows, i1 - b0));
     std::fill(acc, acc + B, 0.0);
     int m = 0;
     for (int k = 0; k < c.T && m < K; ++k) {
@@ -248,7 +248,7 @@ void rmst_rows_by(const Curves& c, const double* tau, const int* column, int K, 
 // Quantiles: levels[0 .. K_valid) descending and not NaN, the rest written as
 // they are (NaN); column[m] is where level m goes.
 void quantile_rows(const Curves& c, const double* levels, const int* column, int K, int K_valid,
-                   double* res, R_xlen_t i0, R_xlen_t i1) {
+                   double* res, Index i0, Index i1) {
   for (int m = K_valid; m < K; ++m) {
     std::fill(res + c.n * column[m] + i0, res + c.n * column[m] + i1, levels[m]);
   }
@@ -258,7 +258,7 @@ void quantile_rows(const Curves& c, const double* levels, const int* column, int
 // Restricted means: tau[0 .. K_valid) ascending and > 0, the rest fixed values
 // (0 for tau == 0, NaN for NaN and negative tau).
 void rmst_rows(const Curves& c, const double* tau, const int* column, int K, int K_valid,
-               double* res, R_xlen_t i0, R_xlen_t i1) {
+               double* res, Index i0, Index i1) {
   for (int m = K_valid; m < K; ++m) {
     std::fill(res + c.n * column[m] + i0, res + c.n * column[m] + i1, tau[m]);
   }
@@ -279,41 +279,35 @@ void rmst_rows(const Curves& c, const double* tau, const int* column, int K, int
 // order) become their times. Every cell is a draw of its own, so the cells,
 // not the rows, are cut into blocks: a few curves drawn many times split as
 // finely as many curves.
-void sample_cells(const Curves& c, double* res, R_xlen_t q0, R_xlen_t q1) {
-  for (R_xlen_t j = q0 / c.n; j * c.n < q1; ++j) {
-    const R_xlen_t i0 = std::max<R_xlen_t>(q0 - j * c.n, 0), i1 = std::min(q1 - j * c.n, c.n);
+void sample_cells(const Curves& c, double* res, Index q0, Index q1) {
+  for (Index j = q0 / c.n; j * c.n < q1; ++j) {
+    const Index i0 = std::max<Index>(q0 - j * c.n, 0), i1 = std::min(q1 - j * c.n, c.n);
     crossing_rows(c, DrawLevels{res + c.n * j}, i0, i1);
   }
 }
 
 // ---- checks -------------------------------------------------------------------
 
-// The number of result columns a vector asks for, within a C int.
-int length_of_columns(const NumericVector& x, const char* name) {
-  check_column_count(x, name);
-  return length_of(x);
-}
-
 // The checks every summary makes before anything is read, and its result.
-NumericMatrix summary_result(const NumericMatrix& mat, const NumericVector& times, int cols) {
-  check_times_fit(mat, times);
-  check_start_at_zero(mat, times, "surv");
-  if (mat.nrow() > 0 && cols > 0 && Rf_xlength(times) == 0) {
-    Rcpp::stop("times is empty: a summary of a curve needs at least one grid time.");
-  }
-  return new_result(mat.nrow(), cols);
+Problem summary_checks(Matrix mat, Vector times, Vector columns, const char* name) {
+  if (columns.n > INT_MAX) return problem(too_many_columns, columns.n, INT_MAX, 0, name);
+  if (times.n > mat.ncol) return problem(times_outrun_columns, times.n, mat.ncol);
+  const Problem start = check_start_at_zero(mat, times);
+  if (!start.ok()) return start;
+  if (mat.nrow > 0 && columns.n > 0 && times.n == 0) return problem(empty_summary_grid);
+  return success;
 }
 
 // Runs a kernel over every block of rows, each on whichever thread takes it.
 // A row walks at most the whole grid once; the walk often stops early, so
 // this bound only picks the threads and the blocks.
 template <class Kernel>
-void run_summary(const NumericMatrix& mat, const NumericVector& times, InterpMethod how,
-                 NumericMatrix& res, Kernel kernel) {
-  const Curves c{mat.begin(), mat.nrow(), times.begin(), length_of(times), how};
-  double* out = res.begin();
+Problem run_summary(Host& host, Matrix mat, Vector times, InterpMethod how, double* res,
+                    Kernel kernel) {
+  const Curves c{mat.x, mat.nrow, times.x, length_of(times), how};
   const double work = static_cast<double>(c.n) * c.T * (how == const_haz ? 4 : 1);
-  for_row_blocks(c.n, work, [&](R_xlen_t i0, R_xlen_t i1) { kernel(c, out, i0, i1); });
+  return finished(
+      for_row_blocks(host, c.n, work, [&](Index i0, Index i1) { kernel(c, res, i0, i1); }));
 }
 
 // Positions 0 .. K-1 with those that pass `valid` first, in ascending order of
@@ -329,33 +323,30 @@ int order_keys(const std::vector<double>& key, std::vector<int>& pos, Valid vali
 
 }  // namespace
 
-NumericMatrix c_surv_quantile_mat(const NumericMatrix& mat, const NumericVector& times,
-                                  const NumericVector& probs, const std::string& method) {
-  const InterpMethod how = parse_interp_method(method);
-  const int K = length_of_columns(probs, "probs");
-  NumericMatrix res = summary_result(mat, times, K);
-  name_result(res, mat, probs.begin(), K);
-  if (Rf_xlength(res) == 0) return res;
+Problem survival_quantiles(Host& host, Matrix mat, Vector times, Vector probs, InterpMethod how) {
+  const Problem p = summary_checks(mat, times, probs, "probs");
+  if (!p.ok()) return p;
+  const int K = length_of(probs);
+  double* res = host.result(mat.nrow, K);
+  if (mat.nrow * K == 0) return success;
   // Levels 1 - p in descending order: p ascending.
-  std::vector<double> p(probs.begin(), probs.end());
+  std::vector<double> pr(probs.x, probs.x + K);
   std::vector<int> pos;
-  const int valid = order_keys(p, pos, [](double x) { return !std::isnan(x); });
+  const int valid = order_keys(pr, pos, [](double x) { return !std::isnan(x); });
   std::vector<double> levels(K);
-  for (int m = 0; m < K; ++m) levels[m] = m < valid ? 1 - p[pos[m]] : p[pos[m]];
-  run_summary(mat, times, how, res, [&](const Curves& c, double* out, R_xlen_t i0, R_xlen_t i1) {
+  for (int m = 0; m < K; ++m) levels[m] = m < valid ? 1 - pr[pos[m]] : pr[pos[m]];
+  return run_summary(host, mat, times, how, res, [&](const Curves& c, double* out, Index i0, Index i1) {
     quantile_rows(c, levels.data(), pos.data(), K, valid, out, i0, i1);
   });
-  return res;
 }
 
-NumericMatrix c_surv_rmst_mat(const NumericMatrix& mat, const NumericVector& times,
-                              const NumericVector& tau, const std::string& method) {
-  const InterpMethod how = parse_interp_method(method);
-  const int K = length_of_columns(tau, "tau");
-  NumericMatrix res = summary_result(mat, times, K);
-  name_result(res, mat, tau.begin(), K);
-  if (Rf_xlength(res) == 0) return res;
-  std::vector<double> t(tau.begin(), tau.end());
+Problem restricted_means(Host& host, Matrix mat, Vector times, Vector tau, InterpMethod how) {
+  const Problem p = summary_checks(mat, times, tau, "tau");
+  if (!p.ok()) return p;
+  const int K = length_of(tau);
+  double* res = host.result(mat.nrow, K);
+  if (mat.nrow * K == 0) return success;
+  std::vector<double> t(tau.x, tau.x + K);
   std::vector<int> pos;
   const int valid = order_keys(t, pos, [](double x) { return x > 0; });
   std::vector<double> keys(K);
@@ -363,28 +354,26 @@ NumericMatrix c_surv_rmst_mat(const NumericMatrix& mat, const NumericVector& tim
     const double x = t[pos[m]];
     keys[m] = m < valid ? x : x == 0 ? 0.0 : std::isnan(x) ? x : nan_value;
   }
-  run_summary(mat, times, how, res, [&](const Curves& c, double* out, R_xlen_t i0, R_xlen_t i1) {
+  return run_summary(host, mat, times, how, res, [&](const Curves& c, double* out, Index i0, Index i1) {
     rmst_rows(c, keys.data(), pos.data(), K, valid, out, i0, i1);
   });
-  return res;
 }
 
-NumericMatrix c_surv_sample_mat(const NumericMatrix& mat, const NumericVector& times, double size,
-                                const std::string& method) {
-  const InterpMethod how = parse_interp_method(method);
+Problem sample_event_times(Host& host, Matrix mat, Vector times, double size, InterpMethod how) {
   if (!(size >= 0 && size <= INT_MAX && size == std::floor(size))) {
-    Rcpp::stop("size must be a whole number from 0 to %d.", INT_MAX);
+    return problem(bad_size, 0, INT_MAX);
   }
   const int draws = static_cast<int>(size);
-  NumericMatrix res = summary_result(mat, times, draws);
-  name_result(res, mat, nullptr, draws);
-  if (Rf_xlength(res) == 0) return res;
+  const Problem p = summary_checks(mat, times, Vector{nullptr, draws}, "size");
+  if (!p.ok()) return p;
+  double* res = host.result(mat.nrow, draws);
+  const Index cells = mat.nrow * draws;
+  if (cells == 0) return success;
   // All draws first, on this thread, in storage order: the same numbers as
   // runif(n * size).
-  uniform_draws(res.begin(), Rf_xlength(res));
-  const Curves c{mat.begin(), mat.nrow(), times.begin(), length_of(times), how};
-  double* out = res.begin();
-  const double work = static_cast<double>(Rf_xlength(res)) * c.T * (how == const_haz ? 4 : 1);
-  for_row_blocks(Rf_xlength(res), work, [&](R_xlen_t q0, R_xlen_t q1) { sample_cells(c, out, q0, q1); });
-  return res;
+  if (!host.uniforms(res, cells)) return problem(interrupted);
+  const Curves c{mat.x, mat.nrow, times.x, length_of(times), how};
+  const double work = static_cast<double>(cells) * c.T * (how == const_haz ? 4 : 1);
+  return finished(
+      for_row_blocks(host, cells, work, [&](Index q0, Index q1) { sample_cells(c, res, q0, q1); }));
 }

@@ -1,13 +1,10 @@
-// How many threads the computations use, how rows are cut into blocks, and
-// the look for a user interrupt between blocks.
+// How many threads the computations use, and how rows are cut into blocks.
 //
 // The default is sensible for a shared machine: half the processors (at least
 // 1), within OpenMP's own limits, and at most 2 under R CMD check, which
 // allows no more. No setting exceeds the processors: asked for thousands of
 // threads, libgomp may fail to create them and end the process.
-#include "lumevita.h"
-
-#include <R_ext/Utils.h>
+#include "core.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -65,8 +62,6 @@ void single_threaded_child() {
   threads_lost = threads_lost || threads_started;
 }
 
-void check_interrupt_unprotected(void*) { R_CheckUserInterrupt(); }
-
 }  // namespace
 
 int max_threads() {
@@ -89,7 +84,7 @@ int threads_for(double cells) {
 // The number of threads; a positive `n` sets it first (within the processors
 // and OpenMP's thread limit, and 1 without OpenMP). Returns the setting before
 // the call.
-int lumevita_threads(int n) {
+int set_threads(int n) {
   const int before = current_threads();
   if (n > 0) {
 #ifdef _OPENMP
@@ -102,30 +97,20 @@ int lumevita_threads(int n) {
   return before;
 }
 
-RowBlocks plan_row_blocks(R_xlen_t n, double cells) {
+RowBlocks plan_row_blocks(Index n, double cells) {
   if (n <= 0) return RowBlocks{8, 0, 1};
-  const R_xlen_t lines = (n + 7) / 8;
+  const Index lines = (n + 7) / 8;
   const int k = n > 8 ? threads_for(cells) : 1;
   // Blocks of about work_per_block, as many as a multiple of the threads so
   // that equal blocks keep them equally busy, and whole lines of 8 rows.
   const double wanted = std::ceil(std::max(cells, 0.0) / work_per_block);
-  R_xlen_t count = static_cast<R_xlen_t>(std::min<double>(lines, std::max(wanted, 1.0)));
-  count = std::min<R_xlen_t>(lines, (count + k - 1) / k * k);
-  const R_xlen_t rows = (lines + count - 1) / count * 8;
+  Index count = static_cast<Index>(std::min<double>(lines, std::max(wanted, 1.0)));
+  count = std::min<Index>(lines, (count + k - 1) / k * k);
+  const Index rows = (lines + count - 1) / count * 8;
   count = (n + rows - 1) / rows;
-  const int threads = static_cast<int>(std::min<R_xlen_t>(k, count));
+  const int threads = static_cast<int>(std::min<Index>(k, count));
   threads_started = threads_started || threads > 1;
   return RowBlocks{rows, count, threads};
-}
-
-// Under R_ToplevelExec, R's jump on an interrupt ends there instead of
-// unwinding C++ frames; the interrupt is then raised anew by bridge().
-bool interrupt_pending() {
-  return R_ToplevelExec(check_interrupt_unprotected, nullptr) == FALSE;
-}
-
-void check_interrupt() {
-  if (interrupt_pending()) throw Rcpp::internal::InterruptedException();
 }
 
 void init_threads() {

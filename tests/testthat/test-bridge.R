@@ -15,7 +15,9 @@ test_that("the routines are registered with their argument counts, and nothing e
     "_lumevita_threads" = 1L, "_lumevita_max_threads" = 0L,
     # the summaries
     "_lumevita_c_surv_quantile_mat" = 4L, "_lumevita_c_surv_rmst_mat" = 4L,
-    "_lumevita_c_surv_sample_mat" = 4L
+    "_lumevita_c_surv_sample_mat" = 4L,
+    # the names of result columns
+    "_lumevita_time_names" = 1L
   )
   expect_identical(vapply(calls, `[[`, "", "name"), names(counts), ignore_attr = TRUE)
   expect_identical(vapply(calls, `[[`, 0L, "numParameters"), unname(counts), ignore_attr = TRUE)

@@ -2,6 +2,13 @@
 # call must return a result of the right shape or raise one of the package's
 # known errors. A failure names the seed and the call, to replay it.
 
+# An exported function's routine, called as the exported function calls it.
+door <- function(routine) function(...) {
+  r <- .Call(routine, ...)
+  if (is.object(r)) stop_problem(r, sys.call())
+  r
+}
+
 known_errors <- c(
   "^Not compatible with requested type: \\[type=[A-Za-z]+; target=(double|logical)\\]\\.$",
   "^Not a matrix\\.$",
@@ -14,7 +21,8 @@ known_errors <- c(
   "^`surv` must hold survival 1 at time 0 \\(its first grid time\\), but row [0-9]+ holds .*\\.$",
   "^Unknown quantity: from must be \"hazard\" or \"density\"\\.$",
   "^times is empty: a summary of a curve needs at least one grid time\\.$",
-  "^size must be a whole number from 0 to 2147483647\\.$"
+  "^size must be a whole number from 0 to 2147483647\\.$",
+  "^`[a-z_]+` is not what the R functions pass to this routine\\.$"
 )
 known_warnings <- c(
   "^Survival values outside \\[0,1\\] beyond tolerance; values were clamped\\.$",
@@ -86,20 +94,21 @@ routines <- list(
                    args = function() { m <- fuzz_matrix(); list(m, fuzz_times(m), fuzz_scalar()) }),
   cont_haz = list(fun = c_cont_haz_to_surv_mat,
                   args = function() { m <- fuzz_matrix(); list(m, fuzz_times(m), fuzz_scalar()) }),
-  # the exported functions' routines, reached without the checks in R
-  survival_at = list(fun = function(...) .Call(`_lumevita_survival_at`, ...), args = function() interp_args()),
-  hazard_at = list(fun = function(...) .Call(`_lumevita_hazard_at`, ...), args = function() interp_args()),
-  density_at = list(fun = function(...) .Call(`_lumevita_density_at`, ...), args = function() interp_args()),
-  cif_at = list(fun = function(...) .Call(`_lumevita_cif_at`, ...),
+  # the exported functions' routines, reached without the checks in R: their
+  # value, or their problem raised as the exported functions raise it
+  survival_at = list(fun = door(`_lumevita_survival_at`), args = function() interp_args()),
+  hazard_at = list(fun = door(`_lumevita_hazard_at`), args = function() interp_args()),
+  density_at = list(fun = door(`_lumevita_density_at`), args = function() interp_args()),
+  cif_at = list(fun = door(`_lumevita_cif_at`),
                 args = function() { m <- fuzz_matrix(); list(m, fuzz_times(m), fuzz_times()) }),
-  discrete = list(fun = function(...) .Call(`_lumevita_discrete_to_survival`, ...),
+  discrete = list(fun = door(`_lumevita_discrete_to_survival`),
                   args = function() list(fuzz_matrix(), fuzz_key(c("hazard", "density")))),
-  continuous = list(fun = function(...) .Call(`_lumevita_continuous_to_survival`, ...),
+  continuous = list(fun = door(`_lumevita_continuous_to_survival`),
                     args = function() {
                       m <- fuzz_matrix()
                       list(m, fuzz_times(m), fuzz_key(c("hazard", "density")), fuzz_scalar())
                     }),
-  clamp_new = list(fun = function(...) .Call(`_lumevita_clamp_survival`, ...),
+  clamp_new = list(fun = door(`_lumevita_clamp_survival`),
                    args = function() list(fuzz_matrix(), fuzz_scalar(), fuzz_scalar())),
   threads = list(fun = function(n) {
                    old <- .Call(`_lumevita_threads`, 0)

@@ -8,31 +8,22 @@
 // evaluation time, and the rows are then swept in the inner loop, reading the
 // columns around the cursor and writing the result column contiguously. A
 // block of rows walks the grid by itself, so blocks can run on any thread.
-#ifndef LUMEVITA_INTERP_H
-#define LUMEVITA_INTERP_H
+#ifndef LUMEVITA_GRID_H
+#define LUMEVITA_GRID_H
 
-#include "lumevita.h"
+#include "core.h"
 
 #include <climits>
 #include <cmath>
 #include <limits>
 #include <vector>
 
-inline void copy_column(double* out, const double* from, R_xlen_t n) {
-  for (R_xlen_t i = 0; i < n; ++i) out[i] = from[i];
+inline void copy_column(double* out, const double* from, Index n) {
+  for (Index i = 0; i < n; ++i) out[i] = from[i];
 }
 
-inline void fill_column(double* out, R_xlen_t n, double value) {
-  for (R_xlen_t i = 0; i < n; ++i) out[i] = value;
-}
-
-enum InterpMethod { const_surv = 0, const_dens = 1, const_haz = 2 };
-
-inline InterpMethod parse_interp_method(const std::string& method) {
-  if (method == "const_surv") return const_surv;
-  if (method == "const_dens") return const_dens;
-  if (method == "const_haz") return const_haz;
-  Rcpp::stop("Unknown interpolation method.");
+inline void fill_column(double* out, Index n, double value) {
+  for (Index i = 0; i < n; ++i) out[i] = value;
 }
 
 // The exported rules (one_curve) in the interpolations: where the curve is
@@ -115,37 +106,18 @@ inline double missing_or(double value, double x, double y) {
   return missing_or<na_rule>(missing_or<na_rule>(value, y), x);
 }
 
-// `times` may not outrun the columns of `mat`.
-inline void check_times_fit(const NumericMatrix& mat, const NumericVector& times) {
-  if (Rf_xlength(times) > mat.ncol()) {
-    Rcpp::stop(
-        "times has length %lld but mat has only %d columns: each grid time needs its column.",
-        static_cast<long long>(Rf_xlength(times)), mat.ncol());
-  }
-}
-
-// A vector that gives the result its columns, whose count is a C int.
-inline void check_column_count(const NumericVector& x, const char* name) {
-  if (Rf_xlength(x) > INT_MAX) {
-    Rcpp::stop("%s has %lld elements; at most %d are supported.", name,
-               static_cast<long long>(Rf_xlength(x)), INT_MAX);
-  }
-}
-
-// The grid sizes the matrix and the evaluation times must allow.
-inline void check_grid(const NumericMatrix& mat, const NumericVector& times,
-                       const NumericVector& new_times) {
-  check_times_fit(mat, times);
-  check_column_count(new_times, "new_times");
-}
-
-[[noreturn]] inline void stop_empty_grid() {
-  Rcpp::stop("times is empty: values at these new_times need at least one grid time.");
+// The grid sizes the matrix and the evaluation times must allow: `times` may
+// not outrun the columns of `mat`, and the evaluation times give the result
+// its columns, whose count must fit a C int.
+inline Problem check_grid(Matrix mat, Vector times, Vector new_times) {
+  if (times.n > mat.ncol) return problem(times_outrun_columns, times.n, mat.ncol);
+  if (new_times.n > INT_MAX) return problem(too_many_columns, new_times.n, INT_MAX, 0, "new_times");
+  return success;
 }
 
 // Lengths fit in an int once check_grid() has passed: `times` has no more
 // elements than `mat` has columns, and `new_times` at most INT_MAX.
-inline int length_of(const NumericVector& x) { return static_cast<int>(Rf_xlength(x)); }
+inline int length_of(Vector x) { return static_cast<int>(x.n); }
 
 // Forward-only position in the grid: the last grid time passed so far
 // (-1: none yet). Where several grid times equal t it stops on the last.
@@ -193,10 +165,10 @@ class GridWalk {
 // implicit origin (time 0).
 struct SurvColumn {
   const double* x;
-  double operator()(R_xlen_t i) const { return x[i]; }
+  double operator()(Index i) const { return x[i]; }
 };
 struct OriginSurv {
-  double operator()(R_xlen_t) const { return 1.0; }
+  double operator()(Index) const { return 1.0; }
 };
 
 // The interval that starts at time 0, for the hazard and density at t = 0:
@@ -219,10 +191,10 @@ inline OriginInterval origin_interval(const double* times, int T) {
 struct RowBlock {
   const double* mat;
   double* res;
-  R_xlen_t n, i0, len;
+  Index n, i0, len;
 
-  const double* in(R_xlen_t j) const { return mat + n * j + i0; }
-  double* out(R_xlen_t j) const { return res + n * j + i0; }
+  const double* in(Index j) const { return mat + n * j + i0; }
+  double* out(Index j) const { return res + n * j + i0; }
 };
 
 // The evaluation times in the order they are taken: `order` lists the result
@@ -242,19 +214,19 @@ struct TimeOrder {
 // exported rules a const_haz interval that ends at 0 is 0 inside: `dead` is
 // the quantity's value there.
 template <class Rules>
-void origin_rate(double* out, R_xlen_t n, InterpMethod how, double w, const double* v,
+void origin_rate(double* out, Index n, InterpMethod how, double w, const double* v,
                  double dead) {
   if (how == const_surv || v == nullptr) {
     fill_column(out, n, 0.0);
   } else if (how == const_dens) {
-    for (R_xlen_t i = 0; i < n; ++i) out[i] = missing_or<Rules::na_rule>((1 - v[i]) / w, v[i]);
+    for (Index i = 0; i < n; ++i) out[i] = missing_or<Rules::na_rule>((1 - v[i]) / w, v[i]);
   } else if (Rules::one_curve) {
-    for (R_xlen_t i = 0; i < n; ++i) {
+    for (Index i = 0; i < n; ++i) {
       const double x = v[i];
       out[i] = missing_or<Rules::na_rule>(x > 0 ? piece_hazard(1.0, x, w) : dead, x);
     }
   } else {
-    for (R_xlen_t i = 0; i < n; ++i) {
+    for (Index i = 0; i < n; ++i) {
       const double x = v[i];
       out[i] = missing_or<Rules::na_rule>(-std::log(x > 0 ? x : survival_floor) / w, x);
     }
@@ -266,9 +238,9 @@ void origin_rate(double* out, R_xlen_t n, InterpMethod how, double w, const doub
 // reached z (a NaN t, r or z included); otherwise value(line, t). Both arms
 // are computed, then one is chosen, so that the loop has no branch.
 template <class S0, class S1, class Value>
-void plain_after_grid_line(double* out, R_xlen_t n, double t, double T0, double T1, S0 s0, S1 s1,
+void plain_after_grid_line(double* out, Index n, double t, double T0, double T1, S0 s0, S1 s1,
                            Value value) {
-  for (R_xlen_t i = 0; i < n; ++i) {
+  for (Index i = 0; i < n; ++i) {
     const EndLine e(T0, T1, s0(i), s1(i));
     const double v = value(e);
     const bool live = !(e.S <= 0) & (t < e.z);
@@ -281,7 +253,7 @@ void plain_after_grid_line(double* out, R_xlen_t n, double t, double T0, double 
 template <class Rules>
 struct RateFormulas {
   InterpMethod how;
-  R_xlen_t n;
+  Index n;
   double start_w;
   const double* start_v;
 
@@ -346,47 +318,45 @@ void sweep_new_times(const RowBlock& b, const double* times, int T, const TimeOr
 // A result cell costs a few instructions under const_surv and const_dens, and
 // a pow or a log (about a hundred) under const_haz: the work that decides how
 // many threads a sweep gets.
-inline double sweep_work(R_xlen_t n, int M, InterpMethod how) {
+inline double sweep_work(Index n, int M, InterpMethod how) {
   return static_cast<double>(n) * M * (how == const_haz ? 40 : 1);
 }
 
 // Sweeps every block of rows with the quantity's formulas, each block on
-// whichever thread takes it.
+// whichever thread takes it; false when interrupted.
 template <template <class> class Formulas, class Rules>
-void interp_rows(const NumericMatrix& mat, const NumericVector& times, const TimeOrder& at,
-                 InterpMethod how, NumericMatrix& res) {
-  const R_xlen_t n = mat.nrow();
+bool interp_rows(Host& host, Matrix mat, Vector times, const TimeOrder& at, InterpMethod how,
+                 double* res) {
+  const Index n = mat.nrow;
   const int T = length_of(times);
-  const OriginInterval start = T > 0 ? origin_interval(times.begin(), T) : OriginInterval{0.0, -1};
-  const double* m = mat.begin();
-  const double* t = times.begin();
-  double* r = res.begin();
-  // nothing of R is touched inside: raw pointers only
-  for_row_blocks(n, sweep_work(n, at.count, how), [&](R_xlen_t i0, R_xlen_t i1) {
-    const RowBlock b{m, r, n, i0, i1 - i0};
-    sweep_new_times(b, t, T, at, Formulas<Rules>(how, b, start));
+  const OriginInterval start = T > 0 ? origin_interval(times.x, T) : OriginInterval{0.0, -1};
+  return for_row_blocks(host, n, sweep_work(n, at.count, how), [&](Index i0, Index i1) {
+    const RowBlock b{mat.x, res, n, i0, i1 - i0};
+    sweep_new_times(b, times.x, T, at, Formulas<Rules>(how, b, start));
   });
 }
+
+inline Problem finished(bool completed) { return completed ? success : problem(interrupted); }
 
 // The plain routines: new times as given, the formulas alone. Without a grid
 // the hazard and the density under const_surv still have their answer (0
 // everywhere); the others need a grid point for any value.
 template <template <class> class Formulas>
-NumericMatrix rate_at_new_times(const NumericMatrix& mat, const NumericVector& times,
-                                const NumericVector& new_times, const std::string& method) {
-  const InterpMethod how = parse_interp_method(method);
-  check_grid(mat, times, new_times);
-  const int n = mat.nrow(), T = length_of(times), M = length_of(new_times);
-  if (n > 0 && M > 0 && T == 0 && how != const_surv) stop_empty_grid();
-  NumericMatrix res = new_result(n, M);
-  if (n <= 0 || M <= 0) return res;
+Problem rate_at_new_times(Host& host, Matrix mat, Vector times, Vector new_times,
+                          InterpMethod how) {
+  const Problem grid = check_grid(mat, times, new_times);
+  if (!grid.ok()) return grid;
+  const Index n = mat.nrow;
+  const int T = length_of(times), M = length_of(new_times);
+  if (n > 0 && M > 0 && T == 0 && how != const_surv) return problem(empty_grid);
+  double* res = host.result(n, M);
+  if (n <= 0 || M <= 0) return success;
   if (T == 0) {
-    fill_column(res.begin(), Rf_xlength(res), 0.0);
-    return res;
+    fill_column(res, n * M, 0.0);
+    return success;
   }
-  interp_rows<Formulas, PlainRules>(mat, times, TimeOrder{new_times.begin(), nullptr, M}, how,
-                                    res);
-  return res;
+  return finished(
+      interp_rows<Formulas, PlainRules>(host, mat, times, TimeOrder{new_times.x, nullptr, M}, how, res));
 }
 
 // ---- the exported functions' routines ----------------------------------------
@@ -398,8 +368,8 @@ struct AscendingTimes {
   std::vector<int> order;
   int count;
 
-  explicit AscendingTimes(const NumericVector& new_times) : order(Rf_xlength(new_times)) {
-    const double* t = new_times.begin();
+  explicit AscendingTimes(Vector new_times) : order(new_times.n) {
+    const double* t = new_times.x;
     int k = 0;
     for (int j = 0; j < static_cast<int>(order.size()); ++j) {
       if (!std::isnan(t[j])) order[k++] = j;
@@ -411,55 +381,54 @@ struct AscendingTimes {
     std::stable_sort(order.begin(), order.begin() + count,
                      [t](int x, int y) { return t[x] < t[y]; });
   }
-  TimeOrder at(const NumericVector& new_times) const {
-    return TimeOrder{new_times.begin(), order.data(), count};
-  }
+  TimeOrder at(Vector new_times) const { return TimeOrder{new_times.x, order.data(), count}; }
 };
 
 // The result column of a missing evaluation time holds that time: NA or NaN.
-inline void fill_missing_columns(NumericMatrix& res, const NumericVector& new_times,
-                                 const AscendingTimes& asc) {
-  const R_xlen_t n = res.nrow();
+inline void fill_missing_columns(double* res, Index n, Vector new_times, const AscendingTimes& asc) {
   for (std::size_t k = asc.count; k < asc.order.size(); ++k) {
     const int j = asc.order[k];
-    fill_column(column(res, n, j), n, new_times[j]);
+    fill_column(res + n * j, n, new_times[j]);
   }
 }
 
 // A grid time of 0 states where every curve starts: survival 1 (or NA). Any
 // other value there would be silently at odds with the origin (0, 1) that the
 // formulas assume, so it is refused.
-inline void check_start_at_zero(const NumericMatrix& mat, const NumericVector& times,
-                                const char* arg) {
-  if (Rf_xlength(times) == 0 || times[0] != 0) return;
-  const double* s = mat.begin();
-  for (R_xlen_t i = 0; i < mat.nrow(); ++i) {
-    if (s[i] != 1 && !std::isnan(s[i])) {
-      stop_argument(
-          "`%s` must hold survival 1 at time 0 (its first grid time), but row %lld holds %.15g.",
-          arg, static_cast<long long>(i + 1), s[i]);
-    }
+inline Problem check_start_at_zero(Matrix mat, Vector times) {
+  if (times.n == 0 || times[0] != 0) return success;
+  const double* s = mat.x;
+  for (Index i = 0; i < mat.nrow; ++i) {
+    if (s[i] != 1 && !std::isnan(s[i])) return problem(start_not_one, i + 1, 0, s[i]);
   }
+  return success;
 }
 
-// Values at new times in any order, under the NA rule, named: the routine of
+// Values at new times in any order, under the NA rule: the routine of
 // survival_at(), hazard_at() and density_at().
 template <template <class> class Formulas>
-NumericMatrix values_at(const NumericMatrix& mat, const NumericVector& times,
-                        const NumericVector& new_times, const std::string& method) {
-  const InterpMethod how = parse_interp_method(method);
-  check_grid(mat, times, new_times);
-  const int n = mat.nrow(), T = length_of(times), M = length_of(new_times);
-  if (n > 0 && M > 0 && T == 0) stop_empty_grid();
-  check_start_at_zero(mat, times, "surv");
+Problem exported_values_at(Host& host, Matrix mat, Vector times, Vector new_times,
+                           InterpMethod how) {
+  Problem p = check_grid(mat, times, new_times);
+  if (!p.ok()) return p;
+  const Index n = mat.nrow;
+  const int T = length_of(times), M = length_of(new_times);
+  if (n > 0 && M > 0 && T == 0) return problem(empty_grid);
+  p = check_start_at_zero(mat, times);
+  if (!p.ok()) return p;
   const AscendingTimes asc(new_times);
-  NumericMatrix res = new_result(n, M);
-  if (n > 0 && M > 0) {
-    fill_missing_columns(res, new_times, asc);
-    interp_rows<Formulas, ExportedRules>(mat, times, asc.at(new_times), how, res);
-  }
-  name_result(res, mat, new_times.begin(), M);
-  return res;
+  double* res = host.result(n, M);
+  if (n <= 0 || M <= 0) return success;
+  fill_missing_columns(res, n, new_times, asc);
+  return finished(interp_rows<Formulas, ExportedRules>(host, mat, times, asc.at(new_times), how, res));
+}
+
+// One quantity's entry point: the plain or the exported rules.
+template <template <class> class Formulas>
+Problem quantity_at_times(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how,
+                          bool exported) {
+  return exported ? exported_values_at<Formulas>(host, mat, times, new_times, how)
+                  : rate_at_new_times<Formulas>(host, mat, times, new_times, how);
 }
 
 #endif

@@ -1,0 +1,234 @@
+// The computations, apart from any host language: column-major matrices of
+// doubles in, numbers and a status out. Nothing here includes an R header or
+// uses an R type; the R binding (r_*.cpp) converts R's objects, allocates
+// through the Host below and raises what goes wrong. A binding for another
+// language can use these functions as they are (tests/core shows one).
+#ifndef LUMEVITA_CORE_H
+#define LUMEVITA_CORE_H
+
+// The loops over matrix columns are elementwise, so SIMD gives the same bits
+// as scalar code. GCC at -O2 vectorizes a loop only when its trip count is
+// known to be a multiple of the vector width: ask for its usual cost model
+// instead, and let it select between values computed in both arms without
+// fearing FP traps (no value changes; nothing looks at the exception flags).
+// Copies and fills stay loops: glibc does large ones with `rep movsb`, a
+// per-byte loop in effect for instruction counts. (clang vectorizes such loops
+// at -O2 as it is.)
+//
+// These options apply to the functions defined after them, so this header
+// must come before any other: a function of another header compiled before
+// them would be compiled without them, and GCC does not inline a function
+// into one compiled with other options, so the loops would lose their inlined
+// helpers silently. Fail the build instead.
+#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GLIBCXX__) || defined(_LIBCPP_VERSION) || defined(_FEATURES_H) || \
+    defined(R_R_H) || defined(RCPP_H)
+#error "core.h must be included before any other header"
+#endif
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic", "no-trapping-math", \
+                     "no-tree-loop-distribute-patterns")
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+// Positions and sizes: 64 bits, signed (R's R_xlen_t is the same type).
+typedef std::ptrdiff_t Index;
+
+// A column-major matrix of doubles, read only.
+struct Matrix {
+  const double* x;
+  Index nrow, ncol;
+
+  const double* begin() const { return x; }
+  Index size() const { return nrow * ncol; }
+};
+
+// A vector of doubles, read only.
+struct Vector {
+  const double* x;
+  Index n;
+
+  const double* begin() const { return x; }
+  double operator[](Index i) const { return x[i]; }
+};
+
+// What went wrong, for the binding to report: a code and the numbers its
+// message needs. The computations stop at the first problem, before they
+// read any value when it is about their arguments.
+enum ProblemCode {
+  no_problem = 0,
+  interrupted,            // the host asked to stop (Host::interrupted)
+  unknown_method,         // an interpolation key that names no method
+  unknown_type,           // a kind of probability matrix that names no kind
+  unknown_quantity,       // a conversion from neither hazard nor density
+  times_outrun_columns,   // count: times' length, limit: the columns
+  too_many_columns,       // what: the vector; count: its length, limit: the most allowed
+  empty_grid,             // values at new times without grid times
+  empty_summary_grid,     // a summary without grid times
+  times_short,            // count: times' length, limit: the columns it must cover
+  start_not_one,          // count: the row (from 1), value: its survival at time 0
+  bad_size                // limit: the most draws
+};
+
+struct Problem {
+  ProblemCode code;
+  const char* what;
+  long long count, limit;
+  double value;
+
+  bool ok() const { return code == no_problem; }
+};
+
+inline Problem problem(ProblemCode code, long long count = 0, long long limit = 0,
+                       double value = 0, const char* what = "") {
+  return Problem{code, what, count, limit, value};
+}
+const Problem success = Problem{no_problem, "", 0, 0, 0};
+
+// What the host gives the computations. Each is called on the calling thread
+// only, before or after a parallel part, never inside one. `result` and
+// `scratch` may throw (the host's out-of-memory failure); the computations
+// let it pass, holding nothing that needs freeing.
+class Host {
+ public:
+  virtual ~Host() {}
+  // A new nrow x ncol matrix whose cells the computation writes, each once.
+  virtual double* result(Index nrow, Index ncol) = 0;
+  // Working memory of n doubles, alive until the host's call ends.
+  virtual double* scratch(Index n) = 0;
+  // count uniform draws on (0, 1) into u, in order; false if interrupted.
+  virtual bool uniforms(double* u, Index count) = 0;
+  // Whether the user has asked to stop.
+  virtual bool interrupted() = 0;
+};
+
+// What a routine promises beyond its formulas. The plain routines (the ten
+// low-level ones) compute the formulas alone. The exported functions carry
+// missing values through (na_rule) and give answers of one curve (one_curve):
+// the hazards and densities of the curve that survival_at() draws, at 0 and
+// infinite times too, to full precision (see grid.h), and survival 1 at a
+// first time 0 of continuous_to_survival() whatever the value there.
+struct PlainRules {
+  static constexpr bool na_rule = false;
+  static constexpr bool one_curve = false;
+};
+struct ExportedRules {
+  static constexpr bool na_rule = true;
+  static constexpr bool one_curve = true;
+};
+
+enum InterpMethod { const_surv = 0, const_dens = 1, const_haz = 2 };
+enum RowOrder { unordered, non_increasing, non_decreasing };
+
+// Keys as the R functions and the low-level routines spell them; false for
+// any other key.
+bool parse_interp_method(const char* key, InterpMethod* out);
+bool parse_row_order(const char* type, RowOrder* out);
+bool parse_from(const char* from, bool* hazard);
+
+// ---- the computations -----------------------------------------------------------
+// Each returns `success` or the first problem; each result is allocated
+// through the host, once its arguments have passed their checks.
+
+// Matrix checks (checks.cpp). Whether every value lies in [0, 1] and each row
+// is ordered as `order` asks; NaN fails.
+Problem prob_matrix_valid(Host& host, Matrix mat, RowOrder order, bool* valid);
+// Clamps the values of `mat` into [eps, 1] into `out` (which may be mat's own
+// storage: then it always runs to its end, so that no matrix is left half
+// clamped) and tells whether a value lay outside [-tol, 1 + tol].
+Problem clamp_values(Host& host, Matrix mat, double* out, double eps, double tol, bool* violated);
+
+// Conversions to survival (convert.cpp), under the plain rules or, with
+// `exported`, those of the exported functions.
+Problem discrete_to_survival(Host& host, Matrix mat, bool hazard);
+Problem continuous_to_survival(Host& host, Matrix mat, Vector times, bool hazard, bool trapezoid,
+                               bool exported);
+
+// Interpolation at new times (interp_*.cpp). The plain rules take new_times
+// as given; the exported ones in any order, NaN included, and refuse a first
+// grid time 0 whose survival is not 1.
+Problem survival_at_times(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how,
+                          bool exported);
+Problem hazard_at_times(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how,
+                        bool exported);
+Problem density_at_times(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how,
+                         bool exported);
+Problem cif_at_times(Host& host, Matrix mat, Vector times, Vector new_times, bool exported);
+
+// Summaries (summaries.cpp): quantiles of the event time, restricted means,
+// and `draws` sampled event times per row.
+Problem survival_quantiles(Host& host, Matrix mat, Vector times, Vector probs, InterpMethod how);
+Problem restricted_means(Host& host, Matrix mat, Vector times, Vector tau, InterpMethod how);
+Problem sample_event_times(Host& host, Matrix mat, Vector times, double draws, InterpMethod how);
+
+// ---- work over rows (threads.cpp) ----------------------------------------------
+// Rows are independent in every computation: a block of rows is computed the
+// same way whichever thread takes it, so results do not depend on the thread
+// count. Blocks start on multiples of 8 rows (a cache line of doubles) and
+// hold a few milliseconds of work each; the threads take them in turn.
+//
+// After each of its blocks the calling thread (thread 0 of the team) asks the
+// host whether to stop: the only call to the host while other threads run.
+// Then the threads take no more blocks and the computation reports
+// `interrupted`; its half-computed result is garbage.
+
+// How many threads a computation of about `cells` cells of cheap arithmetic is
+// given; small ones run on the calling thread alone.
+int threads_for(double cells);
+// The thread setting, and its largest value: the processors, or 1 in a child
+// forked after this process started threads. A positive n sets it (within
+// that largest value); the setting before is returned.
+int set_threads(int n);
+int max_threads();
+bool threads_lost_in_fork();
+// Once per process: forked children compute on one thread.
+void init_threads();
+
+// `count` blocks of `rows` rows (the last one shorter) on `threads` threads.
+struct RowBlocks {
+  Index rows;
+  Index count;
+  int threads;
+};
+RowBlocks plan_row_blocks(Index n, double cells);
+
+// Calls block(i0, i1) for consecutive row ranges covering [0, n), on as many
+// threads as `cells` deserves; false when the host interrupted it. A
+// computation that writes into its input in place passes `interruptible`
+// false: it always runs to its end, so that its input is never left half
+// written.
+template <class Block>
+bool for_row_blocks(Host& host, Index n, double cells, Block block, bool interruptible = true) {
+  if (n <= 0) return true;
+  const RowBlocks plan = plan_row_blocks(n, cells);
+#ifdef _OPENMP
+  if (plan.threads > 1) {
+    std::atomic<Index> next(0);
+    std::atomic<bool> stop(false);
+#pragma omp parallel num_threads(plan.threads)
+    {
+      const bool calling_thread = omp_get_thread_num() == 0;
+      while (!stop.load(std::memory_order_relaxed)) {
+        const Index b = next.fetch_add(1, std::memory_order_relaxed);
+        if (b >= plan.count) break;
+        block(b * plan.rows, std::min(n, (b + 1) * plan.rows));
+        if (calling_thread && interruptible && host.interrupted()) stop.store(true);
+      }
+    }
+    return !stop.load();
+  }
+#endif
+  for (Index b = 0; b < plan.count; ++b) {
+    block(b * plan.rows, std::min(n, (b + 1) * plan.rows));
+    if (interruptible && b + 1 < plan.count && host.interrupted()) return false;
+  }
+  return true;
+}
+
+#endif

@@ -1,0 +1,267 @@
+// The exported functions' routines, and the registration of every routine.
+//
+// The R functions have checked and converted the arguments; these routines
+// take them as they are, run one computation and hand back an unnamed result,
+// or a problem object that the R function raises (R names the result and
+// speaks for every failure). Arguments of another type than the R functions
+// pass, as a direct .Call might give, are a problem too, never read.
+#include "r_binding.h"
+
+#include <R_ext/Rdynload.h>
+
+#include <cmath>
+#include <typeinfo>
+
+extern "C" void register_time_names(DllInfo* dll);
+extern "C" SEXP _lumevita_time_names(SEXP times);
+
+namespace {
+
+// An argument of another type or shape than the R functions pass.
+struct BadArgument {
+  const char* name;
+};
+
+Matrix double_matrix(SEXP x, const char* name) {
+  if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x)) throw BadArgument{name};
+  return matrix_view(x);
+}
+
+Vector double_vector(SEXP x, const char* name) {
+  if (TYPEOF(x) != REALSXP) throw BadArgument{name};
+  return vector_view(x);
+}
+
+double number(SEXP x, const char* name) {
+  if (TYPEOF(x) != REALSXP || XLENGTH(x) != 1) throw BadArgument{name};
+  return REAL(x)[0];
+}
+
+bool flag(SEXP x, const char* name) {
+  if (TYPEOF(x) != LGLSXP || XLENGTH(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL) throw BadArgument{name};
+  return LOGICAL(x)[0] != 0;
+}
+
+const char* key(SEXP x, const char* name) {
+  if (TYPEOF(x) != STRSXP || XLENGTH(x) != 1) throw BadArgument{name};
+  return CHAR(STRING_ELT(x, 0));
+}
+
+// A problem found while taking the arguments.
+struct Refusal {
+  Problem problem;
+};
+
+InterpMethod method(SEXP x) {
+  InterpMethod how;
+  if (!parse_interp_method(key(x, "method"), &how)) throw Refusal{problem(unknown_method)};
+  return how;
+}
+
+SEXP bad_argument_object(const char* name) {
+  SEXP x = PROTECT(code_object("bad_argument"));
+  SEXP what = PROTECT(Rf_mkString(name));
+  Rf_setAttrib(x, Rf_install("argument"), what);
+  UNPROTECT(2);
+  return x;
+}
+
+// Runs a body that returns a problem, and gives R the host's result (or the
+// body's `value`), or the problem. An interrupt is raised once every C++
+// object of the call is gone.
+template <class Body>
+SEXP exported(Body body) {
+  SEXP out = R_NilValue;
+  bool interrupt = false;
+  SEXP jump = nullptr;
+  try {
+    RHost host;
+    SEXP value = nullptr;
+    const Problem p = body(host, value);
+    if (p.code == interrupted) {
+      interrupt = true;
+    } else {
+      out = !p.ok() ? problem_object(p) : value != nullptr ? value : host.value();
+    }
+    PROTECT(out);
+  } catch (Rcpp::LongjumpException& e) {
+    jump = e.token;
+  } catch (BadArgument& e) {
+    out = PROTECT(bad_argument_object(e.name));
+  } catch (Refusal& e) {
+    out = PROTECT(problem_object(e.problem));
+  } catch (BadHugePagesOption&) {
+    out = PROTECT(code_object("bad_huge_pages_option"));
+  } catch (std::exception& e) {
+    out = PROTECT(exception_object(demangle(typeid(e).name()).c_str(), e.what()));
+  }
+  // nothing of C++ is alive from here on: R may jump
+  if (jump != nullptr) Rcpp::internal::resumeJump(jump);
+  if (interrupt) {
+    Rf_onintr();
+    return R_NilValue;
+  }
+  UNPROTECT(1);
+  return out;
+}
+
+typedef Problem (*Interpolation)(Host&, Matrix, Vector, Vector, InterpMethod, bool);
+
+SEXP values_at(Interpolation f, SEXP surv, SEXP times, SEXP new_times, SEXP how) {
+  return exported([&](RHost& host, SEXP&) {
+    return f(host, double_matrix(surv, "surv"), double_vector(times, "times"),
+             double_vector(new_times, "new_times"), method(how), true);
+  });
+}
+
+typedef Problem (*Summary)(Host&, Matrix, Vector, Vector, InterpMethod);
+
+SEXP summary(Summary f, SEXP surv, SEXP times, SEXP at, const char* name, SEXP how) {
+  return exported([&](RHost& host, SEXP&) {
+    return f(host, double_matrix(surv, "surv"), double_vector(times, "times"),
+             double_vector(at, name), method(how));
+  });
+}
+
+bool hazard_or_density(SEXP from) {
+  bool hazard;
+  if (!parse_from(key(from, "from"), &hazard)) throw Refusal{problem(unknown_quantity)};
+  return hazard;
+}
+
+}  // namespace
+
+extern "C" {
+
+SEXP _lumevita_survival_at(SEXP surv, SEXP times, SEXP new_times, SEXP method) {
+  return values_at(survival_at_times, surv, times, new_times, method);
+}
+
+SEXP _lumevita_hazard_at(SEXP surv, SEXP times, SEXP new_times, SEXP method) {
+  return values_at(hazard_at_times, surv, times, new_times, method);
+}
+
+SEXP _lumevita_density_at(SEXP surv, SEXP times, SEXP new_times, SEXP method) {
+  return values_at(density_at_times, surv, times, new_times, method);
+}
+
+SEXP _lumevita_cif_at(SEXP cif, SEXP times, SEXP new_times) {
+  return exported([&](RHost& host, SEXP&) {
+    return cif_at_times(host, double_matrix(cif, "cif"), double_vector(times, "times"),
+                        double_vector(new_times, "new_times"), true);
+  });
+}
+
+SEXP _lumevita_discrete_to_survival(SEXP x, SEXP from) {
+  return exported([&](RHost& host, SEXP&) {
+    const Matrix m = double_matrix(x, "x");
+    return discrete_to_survival(host, m, hazard_or_density(from));
+  });
+}
+
+SEXP _lumevita_continuous_to_survival(SEXP x, SEXP times, SEXP from, SEXP trapezoid) {
+  return exported([&](RHost& host, SEXP&) {
+    const Matrix m = double_matrix(x, "x");
+    const Vector t = double_vector(times, "times");
+    const bool hazard = hazard_or_density(from);
+    return continuous_to_survival(host, m, t, hazard, flag(trapezoid, "trapezoid"), true);
+  });
+}
+
+// Into a new matrix, marked by an attribute "clamped" when a value lay beyond
+// the tolerance, for the R function to warn.
+SEXP _lumevita_clamp_survival(SEXP surv, SEXP eps, SEXP tol) {
+  return exported([&](RHost& host, SEXP&) {
+    const Matrix m = double_matrix(surv, "surv");
+    const double e = number(eps, "eps"), t = number(tol, "tol");
+    double* out = host.result(m.nrow, m.ncol);
+    bool violated = false;
+    const Problem p = clamp_values(host, m, out, e, t, &violated);
+    if (violated) Rf_setAttrib(host.value(), Rf_install("clamped"), Rf_ScalarLogical(TRUE));
+    return p;
+  });
+}
+
+SEXP _lumevita_c_surv_quantile_mat(SEXP surv, SEXP times, SEXP probs, SEXP method) {
+  return summary(survival_quantiles, surv, times, probs, "probs", method);
+}
+
+SEXP _lumevita_c_surv_rmst_mat(SEXP surv, SEXP times, SEXP tau, SEXP method) {
+  return summary(restricted_means, surv, times, tau, "tau", method);
+}
+
+SEXP _lumevita_c_surv_sample_mat(SEXP surv, SEXP times, SEXP size, SEXP how) {
+  return exported([&](RHost& host, SEXP&) {
+    return sample_event_times(host, double_matrix(surv, "surv"), double_vector(times, "times"),
+                              number(size, "size"), method(how));
+  });
+}
+
+// n < 1 (or NA) only asks for the current setting; a larger n is taken as the
+// processors (lumevita_threads() in R refuses it).
+SEXP _lumevita_threads(SEXP n) {
+  const double k = TYPEOF(n) == REALSXP && XLENGTH(n) == 1 ? REAL(n)[0]
+                   : TYPEOF(n) == INTSXP && XLENGTH(n) == 1 && INTEGER(n)[0] != NA_INTEGER
+                       ? INTEGER(n)[0]
+                       : 0;
+  return Rf_ScalarInteger(set_threads(k >= 1 ? static_cast<int>(std::min<double>(k, max_threads())) : 0));
+}
+
+// The largest setting, named by what bounds it.
+SEXP _lumevita_max_threads() {
+  SEXP x = PROTECT(Rf_ScalarInteger(max_threads()));
+  Rf_setAttrib(x, R_NamesSymbol, Rf_mkString(threads_lost_in_fork() ? "forked" : "processors"));
+  UNPROTECT(1);
+  return x;
+}
+
+// R stores every routine as a DL_FUNC; the cast through void (*)(void) says
+// that the different signature is meant (R calls it with the registered count).
+#define CALL_ROUTINE(name, n) \
+  { #name, reinterpret_cast<DL_FUNC>(reinterpret_cast<void (*)(void)>(&name)), n }
+
+SEXP _lumevita_c_assert_prob_matrix(SEXP, SEXP);
+SEXP _lumevita_c_clamp_surv(SEXP, SEXP, SEXP);
+SEXP _lumevita_c_interp_cif_mat(SEXP, SEXP, SEXP);
+SEXP _lumevita_c_interp_density_mat(SEXP, SEXP, SEXP, SEXP);
+SEXP _lumevita_c_interp_hazard_mat(SEXP, SEXP, SEXP, SEXP);
+SEXP _lumevita_c_interp_surv_mat(SEXP, SEXP, SEXP, SEXP);
+SEXP _lumevita_c_disc_dens_to_surv_mat(SEXP);
+SEXP _lumevita_c_disc_haz_to_surv_mat(SEXP);
+SEXP _lumevita_c_cont_dens_to_surv_mat(SEXP, SEXP, SEXP);
+SEXP _lumevita_c_cont_haz_to_surv_mat(SEXP, SEXP, SEXP);
+
+static const R_CallMethodDef call_routines[] = {
+    CALL_ROUTINE(_lumevita_c_assert_prob_matrix, 2),
+    CALL_ROUTINE(_lumevita_c_clamp_surv, 3),
+    CALL_ROUTINE(_lumevita_c_interp_cif_mat, 3),
+    CALL_ROUTINE(_lumevita_c_interp_density_mat, 4),
+    CALL_ROUTINE(_lumevita_c_interp_hazard_mat, 4),
+    CALL_ROUTINE(_lumevita_c_interp_surv_mat, 4),
+    CALL_ROUTINE(_lumevita_c_disc_dens_to_surv_mat, 1),
+    CALL_ROUTINE(_lumevita_c_disc_haz_to_surv_mat, 1),
+    CALL_ROUTINE(_lumevita_c_cont_dens_to_surv_mat, 3),
+    CALL_ROUTINE(_lumevita_c_cont_haz_to_surv_mat, 3),
+    CALL_ROUTINE(_lumevita_survival_at, 4),
+    CALL_ROUTINE(_lumevita_hazard_at, 4),
+    CALL_ROUTINE(_lumevita_density_at, 4),
+    CALL_ROUTINE(_lumevita_cif_at, 3),
+    CALL_ROUTINE(_lumevita_discrete_to_survival, 2),
+    CALL_ROUTINE(_lumevita_continuous_to_survival, 4),
+    CALL_ROUTINE(_lumevita_clamp_survival, 3),
+    CALL_ROUTINE(_lumevita_threads, 1),
+    CALL_ROUTINE(_lumevita_max_threads, 0),
+    CALL_ROUTINE(_lumevita_c_surv_quantile_mat, 4),
+    CALL_ROUTINE(_lumevita_c_surv_rmst_mat, 4),
+    CALL_ROUTINE(_lumevita_c_surv_sample_mat, 4),
+    CALL_ROUTINE(_lumevita_time_names, 1),
+    {NULL, NULL, 0}};
+
+void R_init_lumevita(DllInfo* dll) {
+  R_registerRoutines(dll, NULL, call_routines, NULL, NULL);
+  R_useDynamicSymbols(dll, FALSE);
+  register_time_names(dll);
+  init_threads();
+}
+
+}  // extern "C"
