@@ -94,19 +94,17 @@ as_doubles <- function(x) {
   x
 }
 c_surv_quantile_mat <- function(mat, times, probs, method) {
-  mat <- as_doubles(mat)
-  probs <- as_doubles(probs)
-  r <- .Call(`_lumevita_c_surv_quantile_mat`, mat, as_doubles(times), probs, method)
-  if (is.object(r)) stop_problem(r, sys.call())
-  dimnames(r) <- list(rownames(mat), time_names(probs))
-  r
+  summary_routine(`_lumevita_c_surv_quantile_mat`, mat, times, probs, method, sys.call())
 }
 c_surv_rmst_mat <- function(mat, times, tau, method) {
+  summary_routine(`_lumevita_c_surv_rmst_mat`, mat, times, tau, method, sys.call())
+}
+summary_routine <- function(routine, mat, times, at, method, call) {
   mat <- as_doubles(mat)
-  tau <- as_doubles(tau)
-  r <- .Call(`_lumevita_c_surv_rmst_mat`, mat, as_doubles(times), tau, method)
-  if (is.object(r)) stop_problem(r, sys.call())
-  dimnames(r) <- list(rownames(mat), time_names(tau))
+  at <- as_doubles(at)
+  r <- .Call(routine, mat, as_doubles(times), at, method)
+  if (is.object(r)) stop_problem(r, call)
+  dimnames(r) <- list(rownames(mat), time_names(at))
   r
 }
 c_surv_sample_mat <- function(mat, times, size, method) {

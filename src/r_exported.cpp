@@ -10,105 +10,55 @@
 #include <R_ext/Rdynload.h>
 
 #include <cmath>
-#include <typeinfo>
 
 extern "C" void register_time_names(DllInfo* dll);
 extern "C" SEXP _lumevita_time_names(SEXP times);
 
 namespace {
 
-// An argument of another type or shape than the R functions pass.
-struct BadArgument {
-  const char* name;
-};
-
 Matrix double_matrix(SEXP x, const char* name) {
-  if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x)) throw BadArgument{name};
+  if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x)) throw Refusal{success, name};
   return matrix_view(x);
 }
 
 Vector double_vector(SEXP x, const char* name) {
-  if (TYPEOF(x) != REALSXP) throw BadArgument{name};
+  if (TYPEOF(x) != REALSXP) throw Refusal{success, name};
   return vector_view(x);
 }
 
 double number(SEXP x, const char* name) {
-  if (TYPEOF(x) != REALSXP || XLENGTH(x) != 1) throw BadArgument{name};
+  if (TYPEOF(x) != REALSXP || XLENGTH(x) != 1) throw Refusal{success, name};
   return REAL(x)[0];
 }
 
 bool flag(SEXP x, const char* name) {
-  if (TYPEOF(x) != LGLSXP || XLENGTH(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL) throw BadArgument{name};
+  if (TYPEOF(x) != LGLSXP || XLENGTH(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL) throw Refusal{success, name};
   return LOGICAL(x)[0] != 0;
 }
 
 const char* key(SEXP x, const char* name) {
-  if (TYPEOF(x) != STRSXP || XLENGTH(x) != 1) throw BadArgument{name};
+  if (TYPEOF(x) != STRSXP || XLENGTH(x) != 1) throw Refusal{success, name};
   return CHAR(STRING_ELT(x, 0));
 }
 
-// A problem found while taking the arguments.
-struct Refusal {
-  Problem problem;
-};
-
 InterpMethod method(SEXP x) {
   InterpMethod how;
-  if (!parse_interp_method(key(x, "method"), &how)) throw Refusal{problem(unknown_method)};
+  if (!parse_interp_method(key(x, "method"), &how)) throw Refusal{problem(unknown_method), nullptr};
   return how;
 }
 
-SEXP bad_argument_object(const char* name) {
-  SEXP x = PROTECT(code_object("bad_argument"));
-  SEXP what = PROTECT(Rf_mkString(name));
-  Rf_setAttrib(x, Rf_install("argument"), what);
-  UNPROTECT(2);
-  return x;
-}
-
-// Runs a body that returns a problem, and gives R the host's result (or the
-// body's `value`), or the problem. An interrupt is raised once every C++
-// object of the call is gone.
+// The body's value, or its failure object: the R function raises it.
 template <class Body>
 SEXP exported(Body body) {
-  SEXP out = R_NilValue;
-  bool interrupt = false;
-  SEXP jump = nullptr;
-  try {
-    RHost host;
-    SEXP value = nullptr;
-    const Problem p = body(host, value);
-    if (p.code == interrupted) {
-      interrupt = true;
-    } else {
-      out = !p.ok() ? problem_object(p) : value != nullptr ? value : host.value();
-    }
-    PROTECT(out);
-  } catch (Rcpp::LongjumpException& e) {
-    jump = e.token;
-  } catch (BadArgument& e) {
-    out = PROTECT(bad_argument_object(e.name));
-  } catch (Refusal& e) {
-    out = PROTECT(problem_object(e.problem));
-  } catch (BadHugePagesOption&) {
-    out = PROTECT(code_object("bad_huge_pages_option"));
-  } catch (std::exception& e) {
-    out = PROTECT(exception_object(demangle(typeid(e).name()).c_str(), e.what()));
-  }
-  // nothing of C++ is alive from here on: R may jump
-  if (jump != nullptr) Rcpp::internal::resumeJump(jump);
-  if (interrupt) {
-    Rf_onintr();
-    return R_NilValue;
-  }
+  const Ending e = run_in_host([&](RHost& host) { return done(body(host)); });
   UNPROTECT(1);
-  return out;
+  return e.value;
 }
 
 typedef Problem (*Interpolation)(Host&, Matrix, Vector, Vector, InterpMethod, bool);
 
 SEXP values_at(Interpolation f, SEXP surv, SEXP times, SEXP new_times, SEXP how) {
-  return exported([&](RHost& host, SEXP&) {
+  return exported([&](RHost& host) {
     return f(host, double_matrix(surv, "surv"), double_vector(times, "times"),
              double_vector(new_times, "new_times"), method(how), true);
   });
@@ -117,7 +67,7 @@ SEXP values_at(Interpolation f, SEXP surv, SEXP times, SEXP new_times, SEXP how)
 typedef Problem (*Summary)(Host&, Matrix, Vector, Vector, InterpMethod);
 
 SEXP summary(Summary f, SEXP surv, SEXP times, SEXP at, const char* name, SEXP how) {
-  return exported([&](RHost& host, SEXP&) {
+  return exported([&](RHost& host) {
     return f(host, double_matrix(surv, "surv"), double_vector(times, "times"),
              double_vector(at, name), method(how));
   });
@@ -125,7 +75,7 @@ SEXP summary(Summary f, SEXP surv, SEXP times, SEXP at, const char* name, SEXP h
 
 bool hazard_or_density(SEXP from) {
   bool hazard;
-  if (!parse_from(key(from, "from"), &hazard)) throw Refusal{problem(unknown_quantity)};
+  if (!parse_from(key(from, "from"), &hazard)) throw Refusal{problem(unknown_quantity), nullptr};
   return hazard;
 }
 
@@ -146,21 +96,21 @@ SEXP _lumevita_density_at(SEXP surv, SEXP times, SEXP new_times, SEXP method) {
 }
 
 SEXP _lumevita_cif_at(SEXP cif, SEXP times, SEXP new_times) {
-  return exported([&](RHost& host, SEXP&) {
+  return exported([&](RHost& host) {
     return cif_at_times(host, double_matrix(cif, "cif"), double_vector(times, "times"),
                         double_vector(new_times, "new_times"), true);
   });
 }
 
 SEXP _lumevita_discrete_to_survival(SEXP x, SEXP from) {
-  return exported([&](RHost& host, SEXP&) {
+  return exported([&](RHost& host) {
     const Matrix m = double_matrix(x, "x");
     return discrete_to_survival(host, m, hazard_or_density(from));
   });
 }
 
 SEXP _lumevita_continuous_to_survival(SEXP x, SEXP times, SEXP from, SEXP trapezoid) {
-  return exported([&](RHost& host, SEXP&) {
+  return exported([&](RHost& host) {
     const Matrix m = double_matrix(x, "x");
     const Vector t = double_vector(times, "times");
     const bool hazard = hazard_or_density(from);
@@ -171,7 +121,7 @@ SEXP _lumevita_continuous_to_survival(SEXP x, SEXP times, SEXP from, SEXP trapez
 // Into a new matrix, marked by an attribute "clamped" when a value lay beyond
 // the tolerance, for the R function to warn.
 SEXP _lumevita_clamp_survival(SEXP surv, SEXP eps, SEXP tol) {
-  return exported([&](RHost& host, SEXP&) {
+  return exported([&](RHost& host) {
     const Matrix m = double_matrix(surv, "surv");
     const double e = number(eps, "eps"), t = number(tol, "tol");
     double* out = host.result(m.nrow, m.ncol);
@@ -191,7 +141,7 @@ SEXP _lumevita_c_surv_rmst_mat(SEXP surv, SEXP times, SEXP tau, SEXP method) {
 }
 
 SEXP _lumevita_c_surv_sample_mat(SEXP surv, SEXP times, SEXP size, SEXP how) {
-  return exported([&](RHost& host, SEXP&) {
+  return exported([&](RHost& host) {
     return sample_event_times(host, double_matrix(surv, "surv"), double_vector(times, "times"),
                               number(size, "size"), method(how));
   });

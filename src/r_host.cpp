@@ -190,3 +190,12 @@ SEXP code_object(const char* code) {
   UNPROTECT(1);
   return x;
 }
+
+SEXP refusal_object(const Refusal& r) {
+  if (r.argument == nullptr) return problem_object(r.problem);
+  SEXP x = PROTECT(code_object("bad_argument"));
+  SEXP what = PROTECT(Rf_mkString(r.argument));
+  Rf_setAttrib(x, Rf_install("argument"), what);
+  UNPROTECT(2);
+  return x;
+}

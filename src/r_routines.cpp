@@ -6,8 +6,6 @@
 // R call that made the .Call.
 #include "r_binding.h"
 
-#include <typeinfo>
-
 namespace {
 
 // ---- argument conversion ----------------------------------------------------
@@ -74,17 +72,6 @@ InterpMethod method_of(const std::string& key, Problem* p) {
 
 // ---- the door -----------------------------------------------------------------
 
-// What a routine's body ends with: a problem, or its value (the host's result
-// when `value` is null) and whether values were clamped beyond the tolerance.
-struct Outcome {
-  Problem problem;
-  SEXP value;
-  bool clamped;
-};
-Outcome done(Problem p, SEXP value = nullptr, bool clamped = false) {
-  return Outcome{p, value, clamped};
-}
-
 SEXP raise_failure(SEXP failure) {
   static SEXP fun = nullptr;
   SEXP ns = PROTECT(R_FindNamespace(Rf_mkString("lumevita")));
@@ -100,41 +87,11 @@ SEXP raise_failure(SEXP failure) {
 
 template <class Body>
 SEXP routine(Body body) {
-  SEXP out = R_NilValue;
-  bool failed = false, interrupt = false, clamped = false;
-  SEXP jump = nullptr;
-  try {
-    RHost host;
-    const Outcome o = body(host);
-    if (o.problem.code == interrupted) {
-      interrupt = true;
-    } else if (!o.problem.ok()) {
-      out = problem_object(o.problem);
-      failed = true;
-    } else {
-      out = o.value != nullptr ? o.value : host.value();
-      clamped = o.clamped;
-    }
-    PROTECT(out);
-  } catch (Rcpp::LongjumpException& e) {
-    jump = e.token;
-  } catch (BadHugePagesOption&) {
-    out = PROTECT(code_object("bad_huge_pages_option"));
-    failed = true;
-  } catch (std::exception& e) {
-    out = PROTECT(exception_object(demangle(typeid(e).name()).c_str(), e.what()));
-    failed = true;
-  }
-  // nothing of C++ is alive from here on: R may jump
-  if (jump != nullptr) Rcpp::internal::resumeJump(jump);
-  if (interrupt) {
-    Rf_onintr();  // the interrupt taken from R, raised again
-    return R_NilValue;
-  }
-  if (failed) raise_failure(out);
-  if (clamped) Rf_warning("Survival values outside [0,1] beyond tolerance; values were clamped.");
+  const Ending e = run_in_host(body);
+  if (e.failed) raise_failure(e.value);
+  if (e.clamped) Rf_warning("Survival values outside [0,1] beyond tolerance; values were clamped.");
   UNPROTECT(1);
-  return out;
+  return e.value;
 }
 
 // The three interpolations at new times share their arguments and their order.

@@ -323,40 +323,45 @@ int order_keys(const std::vector<double>& key, std::vector<int>& pos, Valid vali
 
 }  // namespace
 
-Problem survival_quantiles(Host& host, Matrix mat, Vector times, Vector probs, InterpMethod how) {
-  const Problem p = summary_checks(mat, times, probs, "probs");
+namespace {
+
+// A result column per element of `at`, taken in ascending order of those
+// that pass `valid`: kernel(c, keys, column, K, K_valid, out, i0, i1) gets
+// key(x, valid) of each, the valid ones first, and where each goes.
+template <class Valid, class Key, class Kernel>
+Problem summary_columns(Host& host, Matrix mat, Vector times, Vector at, const char* name,
+                        InterpMethod how, Valid valid, Key key, Kernel kernel) {
+  const Problem p = summary_checks(mat, times, at, name);
   if (!p.ok()) return p;
-  const int K = length_of(probs);
+  const int K = length_of(at);
   double* res = host.result(mat.nrow, K);
   if (mat.nrow * K == 0) return success;
-  // Levels 1 - p in descending order: p ascending.
-  std::vector<double> pr(probs.x, probs.x + K);
+  std::vector<double> x(at.x, at.x + K);
   std::vector<int> pos;
-  const int valid = order_keys(pr, pos, [](double x) { return !std::isnan(x); });
-  std::vector<double> levels(K);
-  for (int m = 0; m < K; ++m) levels[m] = m < valid ? 1 - pr[pos[m]] : pr[pos[m]];
+  const int n_valid = order_keys(x, pos, valid);
+  std::vector<double> keys(K);
+  for (int m = 0; m < K; ++m) keys[m] = key(x[pos[m]], m < n_valid);
   return run_summary(host, mat, times, how, res, [&](const Curves& c, double* out, Index i0, Index i1) {
-    quantile_rows(c, levels.data(), pos.data(), K, valid, out, i0, i1);
+    kernel(c, keys.data(), pos.data(), K, n_valid, out, i0, i1);
   });
 }
 
+}  // namespace
+
+// Levels 1 - p in descending order: p ascending; NaN kept as it is.
+Problem survival_quantiles(Host& host, Matrix mat, Vector times, Vector probs, InterpMethod how) {
+  return summary_columns(
+      host, mat, times, probs, "probs", how, [](double x) { return !std::isnan(x); },
+      [](double x, bool valid) { return valid ? 1 - x : x; }, quantile_rows);
+}
+
+// Horizons above 0 in ascending order; 0 for a horizon 0, NaN for NaN and
+// negative ones.
 Problem restricted_means(Host& host, Matrix mat, Vector times, Vector tau, InterpMethod how) {
-  const Problem p = summary_checks(mat, times, tau, "tau");
-  if (!p.ok()) return p;
-  const int K = length_of(tau);
-  double* res = host.result(mat.nrow, K);
-  if (mat.nrow * K == 0) return success;
-  std::vector<double> t(tau.x, tau.x + K);
-  std::vector<int> pos;
-  const int valid = order_keys(t, pos, [](double x) { return x > 0; });
-  std::vector<double> keys(K);
-  for (int m = 0; m < K; ++m) {
-    const double x = t[pos[m]];
-    keys[m] = m < valid ? x : x == 0 ? 0.0 : std::isnan(x) ? x : nan_value;
-  }
-  return run_summary(host, mat, times, how, res, [&](const Curves& c, double* out, Index i0, Index i1) {
-    rmst_rows(c, keys.data(), pos.data(), K, valid, out, i0, i1);
-  });
+  return summary_columns(
+      host, mat, times, tau, "tau", how, [](double x) { return x > 0; },
+      [](double x, bool valid) { return valid ? x : x == 0 ? 0.0 : std::isnan(x) ? x : nan_value; },
+      rmst_rows);
 }
 
 Problem sample_event_times(Host& host, Matrix mat, Vector times, double size, InterpMethod how) {
