@@ -10,7 +10,9 @@ interpolated <- function(routine, surv, times, new_times, method, call = sys.cal
 }
 
 # A routine's result at new times, named: the rows of `x`, a column per time.
-# A fresh result is named in place, without a copy.
+# A fresh result is named in place, without a copy. It comes in as an
+# argument: byte-compiled code that binds a .Call's value to a local
+# variable keeps a second reference to it, and naming it would copy it.
 at_new_times <- function(r, x, new_times, call) {
   if (is.object(r)) stop_problem(r, call)
   dimnames(r) <- list(rownames(x), time_names(new_times))
@@ -21,6 +23,13 @@ at_new_times <- function(r, x, new_times, call) {
 like_input <- function(r, x, call) {
   if (is.object(r)) stop_problem(r, call)
   dimnames(r) <- dimnames(x)
+  r
+}
+
+# A routine's result with the rows of `x` and unnamed columns.
+like_rows <- function(r, x, call) {
+  if (is.object(r)) stop_problem(r, call)
+  if (!is.null(rownames(x))) dimnames(r) <- list(rownames(x), NULL)
   r
 }
 
@@ -275,13 +284,17 @@ clamp_survival.default <- function(surv, eps = 1e-12, tol = 1e-6, ...) {
   surv <- as_value_matrix(surv, "surv")
   eps <- check_number(eps, "eps", 0, 1)
   tol <- check_number(tol, "tol", 0)
-  r <- .Call(`_lumevita_clamp_survival`, surv, eps, tol)
-  if (is.object(r)) stop_problem(r, sys.call())
+  clamped(.Call(`_lumevita_clamp_survival`, surv, eps, tol), surv, sys.call())
+}
+
+# The routine marks a result in which a value lay beyond the tolerance.
+clamped <- function(r, x, call) {
+  if (is.object(r)) stop_problem(r, call)
   if (!is.null(attr(r, "clamped"))) {
     attr(r, "clamped") <- NULL
-    warning(warningCondition(clamp_warning, call = user_call(sys.call())))
+    warning(warningCondition(clamp_warning, call = user_call(call)))
   }
-  dimnames(r) <- dimnames(surv)
+  dimnames(r) <- dimnames(x)
   r
 }
 

@@ -73,9 +73,7 @@ routine_condition <- function(p, call) {
 # An exported function's routine gives its value, or a problem object: raised
 # here with the user's call, the data's and the settings' problems as
 # argument errors, the others (which the checks in R leave to direct calls)
-# as the low-level routines raise them. Callers test is.object() on the value
-# and leave it bound as it is: byte-compiled code that rebinds a variable to
-# a function's value keeps a second reference, and naming it would copy it.
+# as the low-level routines raise them.
 stop_problem <- function(p, call) {
   if (p$code %in% argument_problems) stop_argument(problem_message(p), call)
   stop(routine_condition(p, user_call(call)))
@@ -102,15 +100,9 @@ c_surv_rmst_mat <- function(mat, times, tau, method) {
 summary_routine <- function(routine, mat, times, at, method, call) {
   mat <- as_doubles(mat)
   at <- as_doubles(at)
-  r <- .Call(routine, mat, as_doubles(times), at, method)
-  if (is.object(r)) stop_problem(r, call)
-  dimnames(r) <- list(rownames(mat), time_names(at))
-  r
+  at_new_times(.Call(routine, mat, as_doubles(times), at, method), mat, at, call)
 }
 c_surv_sample_mat <- function(mat, times, size, method) {
   mat <- as_doubles(mat)
-  r <- .Call(`_lumevita_c_surv_sample_mat`, mat, as_doubles(times), as_doubles(size), method)
-  if (is.object(r)) stop_problem(r, sys.call())
-  if (!is.null(rownames(mat))) dimnames(r) <- list(rownames(mat), NULL)
-  r
+  like_rows(.Call(`_lumevita_c_surv_sample_mat`, mat, as_doubles(times), as_doubles(size), method), mat, sys.call())
 }

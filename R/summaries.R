@@ -168,8 +168,5 @@ sample_event_times.default <- function(surv, times, method, size = 1, ...) {
   times <- check_grid_times(times, ncol(surv))
   method <- check_choice(method, interp_methods, "method")
   size <- check_count(size, "size")
-  r <- .Call(`_lumevita_c_surv_sample_mat`, surv, times, size, method)
-  if (is.object(r)) stop_problem(r, sys.call())
-  if (!is.null(rownames(surv))) dimnames(r) <- list(rownames(surv), NULL)
-  r
+  like_rows(.Call(`_lumevita_c_surv_sample_mat`, surv, times, size, method), surv, sys.call())
 }

@@ -260,6 +260,45 @@ test_that("the caller's objects are left alone and double inputs are not copied"
   expect_identical(copies, character(0))
 })
 
+test_that("results are named in R without a copy: one allocation of the result's size", {
+  skip_if_not(capabilities("profmem"))
+  set.seed(5)
+  n <- 3000
+  s <- t(apply(matrix(runif(n * 20, 0, 0.05), n), 1, function(h) cumprod(1 - h)))
+  rownames(s) <- paste0("s", seq_len(n))
+  tt <- seq_len(20) + 0
+  nt <- seq(0.5, 25, length.out = 30)
+  h <- s / 10
+  # allocations of at least the result's size (n x 20 or n x 30 doubles)
+  large <- function(expr) {
+    file <- tempfile()
+    on.exit(unlink(file))
+    utils::Rprofmem(file, threshold = n * 20 * 8)
+    force(expr)
+    utils::Rprofmem(NULL)
+    length(grep("^[0-9]+ ?:", readLines(file)))
+  }
+  calls <- list(
+    survival_at = quote(survival_at(s, tt, nt, "const_haz")),
+    hazard_at = quote(hazard_at(s, tt, nt, "const_dens")),
+    density_at = quote(density_at(s, tt, nt, "const_haz")),
+    cif_at = quote(cif_at(s, tt, nt)),
+    discrete = quote(discrete_to_survival(h)),
+    continuous = quote(continuous_to_survival(s, tt)),
+    clamp = quote(clamp_survival(s)),
+    quantile = quote(survival_quantile(s, tt, seq(0.01, 0.99, length.out = 30), "const_dens")),
+    rmean = quote(restricted_mean(s, tt, nt, "const_dens")),
+    sample = quote(sample_event_times(s, tt, "const_surv", size = 30))
+  )
+  for (name in names(calls)) {
+    expr <- calls[[name]]
+    expect_identical(large(eval(expr)), 1L, label = name)
+  }
+  # the value is the named result (discrete_to_survival() names it like s)
+  r <- survival_at(s, tt, nt, "const_haz")
+  expect_identical(dimnames(r), list(rownames(s), time_names(nt)))
+})
+
 test_that("results are identical for any number of threads, rows not dividing evenly", {
   set.seed(31)
   n <- 1003
