@@ -137,7 +137,7 @@ bool parse_from(const char* from, bool* hazard);
 // through the host, once its arguments have passed their checks.
 
 // Matrix checks (checks.cpp). Whether every value lies in [0, 1] and each row
-// is ordered as `order` asks; NaN fails.
+// is ordered as `order` asks; NaN passes and interrupts the order.
 Problem prob_matrix_valid(Host& host, Matrix mat, RowOrder order, bool* valid);
 // Clamps the values of `mat` into [eps, 1] into `out` (which may be mat's own
 // storage: then it always runs to its end, so that no matrix is left half

@@ -1,0 +1,765 @@
+// The core (src/core.h and the core sources) used as it is by a host that is
+// not R: results in std::vector storage, a fixed or generated sequence of
+// uniforms, no interrupts (one host interrupts). Every expected value comes
+// from the curves' formulas or closed forms, worked by hand here, never from
+// the code under test. tools/core-test.sh builds and runs it; the last line
+// is "core tests: N passed, N failed", and the exit status fails on a failure.
+#include "core.h"  // first: it sets the compiler options of what follows
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+const double inf = std::numeric_limits<double>::infinity();
+const double nan_ = std::numeric_limits<double>::quiet_NaN();
+
+int passed = 0, failed = 0;
+
+void report(bool ok, const std::string& what) {
+  if (ok) {
+    ++passed;
+  } else {
+    ++failed;
+    std::printf("FAIL %s\n", what.c_str());
+  }
+}
+
+// A named check: counted, and printed with its line when it fails.
+#define CHECK(cond, what) \
+  report((cond), std::string("line ") + std::to_string(__LINE__) + ": " + (what))
+
+// Equal within a relative tolerance (absolute below 1); infinities of the same
+// sign and NaNs are equal to themselves.
+bool near(double got, double want, double tol) {
+  if (std::isnan(want)) return std::isnan(got);
+  if (std::isinf(want)) return got == want;
+  return std::fabs(got - want) <= tol * std::max(1.0, std::fabs(want));
+}
+
+// ---- the host -------------------------------------------------------------------
+
+// Results and scratch in std::vector storage, uniforms from a fixed sequence
+// (cycled) or a small generator, and an interrupt on request.
+class TestHost : public Host {
+ public:
+  explicit TestHost(std::vector<double> fixed_uniforms = {}) : fixed_(fixed_uniforms) {}
+
+  double* result(Index nrow, Index ncol) override {
+    ++results;
+    nrow_ = nrow;
+    ncol_ = ncol;
+    // a cell the computation forgets to write shows as this value
+    memory_.emplace_back(static_cast<std::size_t>(nrow * ncol), -12345.0);
+    res_ = memory_.back().data();
+    return res_;
+  }
+  double* scratch(Index n) override {
+    memory_.emplace_back(static_cast<std::size_t>(n));
+    return memory_.back().data();
+  }
+  bool uniforms(double* u, Index count) override {
+    if (interrupt) return false;
+    for (Index k = 0; k < count; ++k) u[k] = next_uniform();
+    return true;
+  }
+  bool interrupted() override { return interrupt; }
+
+  Index nrow() const { return nrow_; }
+  Index ncol() const { return ncol_; }
+  double at(Index i, Index j) const { return res_[nrow_ * j + i]; }
+  const double* data() const { return res_; }
+
+  bool interrupt = false;
+  int results = 0;
+
+ private:
+  // splitmix64, its top 53 bits as (k + 0.5) / 2^53: always inside (0, 1)
+  double next_uniform() {
+    if (!fixed_.empty()) return fixed_[drawn_++ % fixed_.size()];
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    return (static_cast<double>(z >> 11) + 0.5) / 9007199254740992.0;
+  }
+
+  std::vector<std::vector<double>> memory_;
+  double* res_ = nullptr;
+  Index nrow_ = 0, ncol_ = 0;
+  std::vector<double> fixed_;
+  std::size_t drawn_ = 0;
+  std::uint64_t state_ = 42;
+};
+
+// ---- matrices -------------------------------------------------------------------
+
+// Column-major storage of a matrix written row by row.
+struct Mat {
+  std::vector<double> x;
+  Index nrow, ncol;
+
+  Mat(std::vector<std::vector<double>> rows)
+      : nrow(static_cast<Index>(rows.size())),
+        ncol(rows.empty() ? 0 : static_cast<Index>(rows[0].size())) {
+    x.resize(static_cast<std::size_t>(nrow * ncol));
+    for (Index i = 0; i < nrow; ++i)
+      for (Index j = 0; j < ncol; ++j) x[nrow * j + i] = rows[i][j];
+  }
+  Matrix view() const { return Matrix{x.data(), nrow, ncol}; }
+};
+
+Vector vec(const std::vector<double>& v) { return Vector{v.data(), static_cast<Index>(v.size())}; }
+
+// The host's result against `want` (rows of a matrix), cell by cell: one
+// check, which names the first cell that differs.
+void expect_result(const TestHost& h, const Problem& p,
+                   const std::vector<std::vector<double>>& want, double tol,
+                   const std::string& what) {
+  const Index n = static_cast<Index>(want.size()), m = n ? static_cast<Index>(want[0].size()) : 0;
+  if (!p.ok()) return report(false, what + ": problem code " + std::to_string(p.code));
+  if (h.nrow() != n || h.ncol() != m) {
+    return report(false, what + ": result is " + std::to_string(h.nrow()) + " x " +
+                             std::to_string(h.ncol()) + ", want " + std::to_string(n) + " x " +
+                             std::to_string(m));
+  }
+  for (Index i = 0; i < n; ++i) {
+    for (Index j = 0; j < m; ++j) {
+      if (!near(h.at(i, j), want[i][j], tol)) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, ": [%ld, %ld] is %.17g, want %.17g", static_cast<long>(i),
+                      static_cast<long>(j), h.at(i, j), want[i][j]);
+        return report(false, what + buf);
+      }
+    }
+  }
+  report(true, what);
+}
+
+const char* method_name[] = {"const_surv", "const_dens", "const_haz"};
+const InterpMethod methods[] = {const_surv, const_dens, const_haz};
+
+// ---- the example curves -----------------------------------------------------------
+
+// Two curves on the grid 1, 2, 4, and their values at `at_times` under each
+// method, worked from the drawings of R/lumevita-package.R:
+//   const_surv: the step (right-continuous), the last value kept after the grid;
+//   const_dens: straight lines from (0, 1) through the points, then the line
+//     through the last two down to 0 (row 1: slope -0.15, 0 at t = 6; row 2:
+//     slope -0.2, 0 at t = 6);
+//   const_haz: on a piece from a to b the curve at its middle is sqrt(a b);
+//     after the grid the last piece's hazard log(2) / 2 halves survival every
+//     2 time units.
+const std::vector<double> grid = {1, 2, 4};
+const Mat two_curves({{0.9, 0.6, 0.3}, {0.8, 0.8, 0.4}});
+const std::vector<double> at_times = {0, 0.5, 1, 1.5, 2, 3, 4, 5, 6, 8, inf};
+const std::vector<std::vector<double>> survival_want[3] = {
+    {{1, 1, 0.9, 0.9, 0.6, 0.6, 0.3, 0.3, 0.3, 0.3, 0.3},
+     {1, 1, 0.8, 0.8, 0.8, 0.8, 0.4, 0.4, 0.4, 0.4, 0.4}},
+    {{1, 0.95, 0.9, 0.75, 0.6, 0.45, 0.3, 0.15, 0, 0, 0},
+     {1, 0.9, 0.8, 0.8, 0.8, 0.6, 0.4, 0.2, 0, 0, 0}},
+    {{1, std::sqrt(0.9), 0.9, std::sqrt(0.54), 0.6, std::sqrt(0.18), 0.3, 0.3 / std::sqrt(2.0),
+      0.15, 0.075, 0},
+     {1, std::sqrt(0.8), 0.8, 0.8, 0.8, std::sqrt(0.32), 0.4, 0.4 / std::sqrt(2.0), 0.2, 0.1, 0}}};
+
+// The value of survival_want at time t (one of at_times).
+double survival_hand(int how, int row, double t) {
+  for (std::size_t k = 0; k < at_times.size(); ++k)
+    if (at_times[k] == t) return survival_want[how][row][k];
+  return nan_;
+}
+
+// An exponential curve S(t) = exp(-rate t) on an uneven grid.
+const std::vector<double> exp_grid = {0.5, 1, 2, 3.5, 5};
+Mat exponential(const std::vector<double>& rates) {
+  std::vector<std::vector<double>> rows;
+  for (double r : rates) {
+    std::vector<double> row;
+    for (double t : exp_grid) row.push_back(std::exp(-r * t));
+    rows.push_back(row);
+  }
+  return Mat(rows);
+}
+
+// ---- interpolation ------------------------------------------------------------------
+
+void test_survival_at() {
+  for (int m = 0; m < 3; ++m) {
+    for (bool exported : {false, true}) {
+      TestHost h;
+      // the plain routine leaves Inf to the exported one
+      std::vector<double> t(at_times.begin(), at_times.end() - (exported ? 0 : 1));
+      std::vector<std::vector<double>> want = survival_want[m];
+      if (!exported)
+        for (auto& row : want) row.pop_back();
+      const Problem p =
+          survival_at_times(h, two_curves.view(), vec(grid), vec(t), methods[m], exported);
+      expect_result(
+          h, p, want, 1e-15,
+          std::string("survival_at_times ") + method_name[m] + (exported ? " exported" : " plain"));
+    }
+  }
+
+  // Under const_haz the exponential curve is drawn exactly, at any time.
+  const std::vector<double> rates = {0.2, 1.3};
+  const Mat e = exponential(rates);
+  const std::vector<double> t = {0, 0.1, 0.5, 0.77, 1, 1.5, 2.9, 3.5, 4.2, 5, 7.3, 20};
+  std::vector<std::vector<double>> want;
+  for (double r : rates) {
+    std::vector<double> row;
+    for (double x : t) row.push_back(std::exp(-r * x));
+    want.push_back(row);
+  }
+  for (bool exported : {false, true}) {
+    TestHost h;
+    const Problem p = survival_at_times(h, e.view(), vec(exp_grid), vec(t), const_haz, exported);
+    expect_result(h, p, want, 1e-13,
+                  std::string("survival_at_times exp(-r t) under const_haz") +
+                      (exported ? " exported" : " plain"));
+  }
+
+  // The exported rules: new times in any order, NaN among them; a NaN time's
+  // column holds that NaN, payload and all (R's NA is the NaN with payload 1954).
+  std::uint64_t na_bits = 0x7FF00000000007A2ULL;
+  double r_na;
+  std::memcpy(&r_na, &na_bits, sizeof r_na);
+  const std::vector<double> shuffled = {6, nan_, 0.5, 3, r_na, 0, 1.5, inf, 2};
+  for (int m = 0; m < 3; ++m) {
+    TestHost h;
+    const Problem p =
+        survival_at_times(h, two_curves.view(), vec(grid), vec(shuffled), methods[m], true);
+    std::vector<std::vector<double>> want(2);
+    for (int i = 0; i < 2; ++i)
+      for (double x : shuffled) want[i].push_back(std::isnan(x) ? x : survival_hand(m, i, x));
+    expect_result(h, p, want, 1e-15,
+                  std::string("survival_at_times unsorted, NaN times, ") + method_name[m]);
+    bool same_bits = p.ok();
+    for (Index i = 0; same_bits && i < 2; ++i) {
+      same_bits = std::memcmp(&h.data()[2 * 4 + i], &r_na, sizeof r_na) == 0 &&
+                  std::memcmp(&h.data()[2 * 1 + i], &shuffled[1], sizeof r_na) == 0;
+    }
+    CHECK(same_bits,
+          std::string("survival_at_times: NaN times' columns keep their bits, ") + method_name[m]);
+  }
+
+  // NA in, NA out: a missing grid value makes missing what depends on it (the
+  // pieces at its two sides), and nothing else.
+  {
+    const Mat holed({{0.9, nan_, 0.3}});
+    const std::vector<double> t = {0.5, 1, 1.5, 2, 3, 4};
+    TestHost h;
+    const Problem p = survival_at_times(h, holed.view(), vec(grid), vec(t), const_dens, true);
+    expect_result(h, p, {{0.95, 0.9, nan_, nan_, nan_, 0.3}}, 1e-15,
+                  "survival_at_times: a NaN grid value");
+  }
+}
+
+void test_hazard_density_at() {
+  // const_haz on an exponential curve: hazard the rate and density rate * S(t)
+  // everywhere, at 0, on grid times, between them, past the grid and at Inf
+  // (density 0 there).
+  const double rate = 0.2;
+  const Mat e = exponential({rate});
+  const std::vector<double> t = {0, 0.25, 0.5, 0.7, 1, 3, 5, 9, inf};
+  std::vector<double> f;
+  for (double x : t) f.push_back(rate * std::exp(-rate * x));
+  for (bool exported : {false, true}) {
+    const std::size_t k = t.size() - (exported ? 0 : 1);
+    const std::vector<double> tt(t.begin(), t.begin() + k);
+    const std::string rules = exported ? " exported" : " plain";
+    TestHost h;
+    Problem p = hazard_at_times(h, e.view(), vec(exp_grid), vec(tt), const_haz, exported);
+    expect_result(h, p, {std::vector<double>(k, rate)}, 1e-12,
+                  "hazard_at_times const_haz = rate" + rules);
+    p = density_at_times(h, e.view(), vec(exp_grid), vec(tt), const_haz, exported);
+    expect_result(h, p, {std::vector<double>(f.begin(), f.begin() + k)}, 1e-12,
+                  "density_at_times const_haz = rate S(t)" + rules);
+  }
+
+  // const_dens: the density is the slope of the piece (the one that ends at a
+  // grid time), the end line's slope past the grid, up to where it reaches 0
+  // (t = 6, from the left) and 0 beyond; the hazard is the slope over the
+  // height.
+  const std::vector<double> td = {0, 0.5, 1, 1.5, 2, 3, 4, 5, 6, 8};
+  TestHost h;
+  Problem p = density_at_times(h, two_curves.view(), vec(grid), vec(td), const_dens, true);
+  expect_result(h, p,
+                {{0.1, 0.1, 0.1, 0.3, 0.3, 0.15, 0.15, 0.15, 0.15, 0},
+                 {0.2, 0.2, 0.2, 0, 0, 0.2, 0.2, 0.2, 0.2, 0}},
+                1e-14, "density_at_times const_dens = slope");
+  p = hazard_at_times(h, two_curves.view(), vec(grid), vec(td), const_dens, true);
+  expect_result(h, p,
+                {{0.1, 0.1 / 0.95, 0.1 / 0.9, 0.3 / 0.75, 0.3 / 0.6, 0.15 / 0.45, 0.15 / 0.3,
+                  0.15 / 0.15, inf, inf},
+                 {0.2, 0.2 / 0.9, 0.2 / 0.8, 0, 0, 0.2 / 0.6, 0.2 / 0.4, 0.2 / 0.2, inf, inf}},
+                1e-14, "hazard_at_times const_dens = slope / height");
+
+  // const_surv: nothing between grid times; at a grid time the step's mass
+  // (density) and the fraction of survivors it takes (hazard).
+  const std::vector<double> ts = {0.5, 1, 1.5, 2, 4, 6};
+  p = density_at_times(h, two_curves.view(), vec(grid), vec(ts), const_surv, true);
+  expect_result(h, p, {{0, 0.1, 0, 0.3, 0.3, 0}, {0, 0.2, 0, 0, 0.4, 0}}, 1e-15,
+                "density_at_times const_surv = step mass");
+  p = hazard_at_times(h, two_curves.view(), vec(grid), vec(ts), const_surv, true);
+  expect_result(h, p, {{0, 0.1, 0, 1.0 / 3, 0.5, 0}, {0, 0.2, 0, 0, 0.5, 0}}, 1e-15,
+                "hazard_at_times const_surv = discrete hazard");
+}
+
+void test_cif_at() {
+  // A right-continuous step: 0 before the first grid time, the value of the
+  // last grid time passed, the last value from the last grid time on.
+  const Mat cif({{0.1, 0.3, 0.5}, {0.0, 0.2, 0.2}});
+  const std::vector<double> t = {0, 0.5, 1, 1.999, 2, 3, 4, 100, inf};
+  for (bool exported : {false, true}) {
+    TestHost h;
+    const Problem p = cif_at_times(h, cif.view(), vec(grid), vec(t), exported);
+    expect_result(
+        h, p, {{0, 0, 0.1, 0.1, 0.3, 0.3, 0.5, 0.5, 0.5}, {0, 0, 0, 0, 0.2, 0.2, 0.2, 0.2, 0.2}}, 0,
+        std::string("cif_at_times step") + (exported ? " exported" : " plain"));
+  }
+  TestHost h;
+  const std::vector<double> shuffled = {4, nan_, 0.5, 2, 1};
+  const Problem p = cif_at_times(h, cif.view(), vec(grid), vec(shuffled), true);
+  expect_result(h, p, {{0.5, nan_, 0, 0.3, 0.1}, {0.2, nan_, 0, 0.2, 0}}, 0,
+                "cif_at_times unsorted, NaN time");
+}
+
+// ---- conversions --------------------------------------------------------------------
+
+void test_conversions() {
+  TestHost h;
+  // S_j = prod_{k <= j} (1 - h_k);  S_j = 1 - sum_{k <= j} f_k
+  Problem p = discrete_to_survival(h, Mat({{0.1, 0.2, 0.5}, {0.5, 0.5, 1.0}}).view(), true);
+  expect_result(h, p, {{0.9, 0.72, 0.36}, {0.5, 0.25, 0}}, 1e-15,
+                "discrete_to_survival from hazards");
+  p = discrete_to_survival(h, Mat({{0.1, 0.2, 0.3}, {0.25, 0.25, 0.5}}).view(), false);
+  expect_result(h, p, {{0.9, 0.7, 0.4}, {0.75, 0.5, 0}}, 1e-15,
+                "discrete_to_survival from densities");
+
+  // A hazard h(t) = a + b t on the grid 0, 1, 2.5, 4: the trapezoid rule is
+  // exact, S = exp(-(a t + b t^2 / 2)); the right-end rule sums h(t_j) (t_j - t_{j-1}).
+  const double a = 0.1, b = 0.04;
+  const std::vector<double> t = {0, 1, 2.5, 4};
+  std::vector<double> hz, trap, right;
+  double sum = 0;
+  for (std::size_t j = 0; j < t.size(); ++j) {
+    hz.push_back(a + b * t[j]);
+    trap.push_back(std::exp(-(a * t[j] + b * t[j] * t[j] / 2)));
+    sum += hz[j] * (t[j] - (j ? t[j - 1] : 0));
+    right.push_back(std::exp(-sum));
+  }
+  for (bool exported : {false, true}) {
+    const std::string rules = exported ? " exported" : " plain";
+    p = continuous_to_survival(h, Mat({hz}).view(), vec(t), true, true, exported);
+    expect_result(h, p, {trap}, 1e-14, "continuous_to_survival hazard, trapezoid" + rules);
+    p = continuous_to_survival(h, Mat({hz}).view(), vec(t), true, false, exported);
+    expect_result(h, p, {right}, 1e-14, "continuous_to_survival hazard, right ends" + rules);
+  }
+  // A density f(t) = 0.3 - 0.05 t: S = 1 - (0.3 t - 0.025 t^2) by trapezoids.
+  std::vector<double> f, s;
+  for (double x : t) {
+    f.push_back(0.3 - 0.05 * x);
+    s.push_back(1 - (0.3 * x - 0.025 * x * x));
+  }
+  p = continuous_to_survival(h, Mat({f}).view(), vec(t), false, true, true);
+  expect_result(h, p, {s}, 1e-14, "continuous_to_survival density, trapezoid");
+  // The exported rule at a first time 0: survival 1 whatever the hazard there
+  // (infinite, as a Weibull's of shape below 1), and the next interval by its
+  // right end.
+  p = continuous_to_survival(h, Mat({{inf, 0.5, 0.3}}).view(), vec({0, 1, 3}), true, true, true);
+  expect_result(h, p, {{1, std::exp(-0.5), std::exp(-(0.5 + 0.8))}}, 1e-15,
+                "continuous_to_survival infinite hazard at time 0");
+}
+
+// ---- checks -----------------------------------------------------------------------
+
+void test_checks() {
+  const Mat falling({{1, 0.8, 0.8, 0.1}, {0.5, 0.5, 0.2, 0}});
+  const Mat rising({{0, 0.2, 0.2, 1}, {0.1, 0.3, 0.3, 0.9}});
+  const Mat mixed({{0.2, 0.7, 0.1, 0.4}});
+  const Mat above({{1.2, 0.5, 0.3, 0.1}});
+  const Mat below({{0.9, 0.5, 0.3, -0.01}});
+  // missing values pass and interrupt the order (as is_prob_matrix() documents)
+  const Mat missing({{0.9, nan_, 0.3, 0.1}});
+  const Mat missing_gap({{0.5, nan_, 0.9, 0.9}});
+  const struct {
+    const char* name;
+    const Mat& m;
+    bool surv, cdf, prob;  // valid as non-increasing, non-decreasing, unordered rows
+  } cases[] = {{"falling", falling, true, false, true},
+               {"rising", rising, false, true, true},
+               {"mixed", mixed, false, false, true},
+               {"above 1", above, false, false, false},
+               {"below 0", below, false, false, false},
+               {"NaN, falling", missing, true, false, true},
+               {"NaN between a rise", missing_gap, true, true, true}};
+  const struct {
+    const char* key;
+    int kind;  // 0 surv, 1 cdf, 2 prob
+  } keys[] = {{"surv", 0}, {"cdf", 1}, {"cif", 1}, {"prob", 2}, {"dens", 2}, {"haz", 2}};
+  for (const auto& c : cases) {
+    for (const auto& k : keys) {
+      RowOrder order;
+      bool valid = false;
+      TestHost h;
+      const bool parsed = parse_row_order(k.key, &order);
+      const Problem p =
+          parsed ? prob_matrix_valid(h, c.m.view(), order, &valid) : problem(unknown_type);
+      const bool want = k.kind == 0 ? c.surv : k.kind == 1 ? c.cdf : c.prob;
+      CHECK(p.ok() && valid == want, std::string("prob_matrix_valid ") + c.name + " as " + k.key);
+    }
+  }
+
+  // Into [eps, 1]; the flag says whether a value lay outside [-tol, 1 + tol].
+  const double eps = 1e-6, tol = 1e-4;
+  const struct {
+    std::vector<double> in, out;
+    bool violated;
+  } clamps[] = {
+      {{-0.5, -1e-9, 0, 0.3, 1, 1 + 1e-9, 1.7}, {eps, eps, eps, 0.3, 1, 1, 1}, true},
+      {{-5e-5, 1e-7, 0.3, 1 + 5e-5, 0.999}, {eps, eps, 0.3, 1, 0.999}, false},
+      {{0.3, 1.001}, {0.3, 1}, true},
+  };
+  for (const auto& c : clamps) {
+    const Mat m({c.in});
+    TestHost h;
+    std::vector<double> out(c.in.size(), -1);
+    bool violated = !c.violated;
+    Problem p = clamp_values(h, m.view(), out.data(), eps, tol, &violated);
+    CHECK(p.ok() && out == c.out && violated == c.violated && m.x == c.in,
+          "clamp_values into another buffer, case of " + std::to_string(c.in.size()) + " values");
+    Mat inplace({c.in});
+    violated = !c.violated;
+    p = clamp_values(h, inplace.view(), inplace.x.data(), eps, tol, &violated);
+    CHECK(p.ok() && inplace.x == c.out && violated == c.violated,
+          "clamp_values in place, case of " + std::to_string(c.in.size()) + " values");
+  }
+}
+
+// ---- summaries ------------------------------------------------------------------------
+
+void test_summaries() {
+  // Exponential curves under const_haz: the quantile p is -log(1 - p) / r,
+  // on the grid and past it (the last hazard carried on; p = 1 never comes).
+  const std::vector<double> rates = {0.2, 0.7};
+  const Mat e = exponential(rates);
+  const std::vector<double> probs = {0.5, 0.1, 0, 0.9, nan_, 0.99, 1};
+  std::vector<std::vector<double>> want;
+  for (double r : rates) {
+    std::vector<double> row;
+    for (double q : probs) row.push_back(q == 1 ? inf : -std::log1p(-q) / r);
+    want.push_back(row);
+  }
+  TestHost h;
+  Problem p = survival_quantiles(h, e.view(), vec(exp_grid), vec(probs), const_haz);
+  expect_result(h, p, want, 1e-13, "survival_quantiles exponential, const_haz");
+
+  // The first time survival gets down to 1 - p, on the two example curves.
+  const std::vector<double> pq = {0.1, 0.5, 0.8};  // levels 0.9, 0.5, 0.2
+  const std::vector<std::vector<double>> quantile_want[3] = {
+      {{1, 4, inf}, {1, 4, inf}},
+      {{1, 2 + 2.0 / 3, 4 + 2.0 / 3}, {0.5, 3.5, 5}},
+      // row 1, level 0.5: 2 + 2 log(0.6 / 0.5) / log(2); level 0.2: 4 + 2 log(0.3 / 0.2) / log(2)
+      {{1, 2 + 2 * std::log(1.2) / std::log(2.0), 4 + 2 * std::log(1.5) / std::log(2.0)},
+       {std::log(0.9) / std::log(0.8), 2 + 2 * std::log(1.6) / std::log(2.0), 6}}};
+  for (int m = 0; m < 3; ++m) {
+    p = survival_quantiles(h, two_curves.view(), vec(grid), vec(pq), methods[m]);
+    expect_result(h, p, quantile_want[m], 1e-14,
+                  std::string("survival_quantiles ") + method_name[m]);
+  }
+
+  // Restricted means of the exponential under const_haz: (1 - exp(-r tau)) / r;
+  // 1 / r up to Inf; 0 up to 0.
+  const std::vector<double> tau = {2, 0.7, 0, 5, 9, inf};
+  want.clear();
+  for (double r : rates) {
+    std::vector<double> row;
+    for (double x : tau) row.push_back(-std::expm1(-r * x) / r);
+    want.push_back(row);
+  }
+  p = restricted_means(h, e.view(), vec(exp_grid), vec(tau), const_haz);
+  expect_result(h, p, want, 1e-13, "restricted_means exponential, const_haz");
+
+  // The areas under the example curves up to 3 and 6 and Inf: rectangles under
+  // const_surv, trapezoids (and the end line's triangle) under const_dens.
+  const std::vector<double> tm = {3, 6, inf};
+  const std::vector<std::vector<double>> rmst_want[2] = {
+      {{1 + 0.9 + 0.6, 1 + 0.9 + 0.6 * 2 + 0.3 * 2, inf},
+       {1 + 0.8 + 0.8, 1 + 0.8 + 0.8 * 2 + 0.4 * 2, inf}},
+      {{0.95 + 0.75 + 0.525, 0.95 + 0.75 + 0.9 + 0.3, 0.95 + 0.75 + 0.9 + 0.3},
+       {0.9 + 0.8 + 0.7, 0.9 + 0.8 + 1.2 + 0.4, 0.9 + 0.8 + 1.2 + 0.4}}};
+  for (int m = 0; m < 2; ++m) {
+    p = restricted_means(h, two_curves.view(), vec(grid), vec(tm), methods[m]);
+    expect_result(h, p, rmst_want[m], 1e-14, std::string("restricted_means ") + method_name[m]);
+  }
+
+  // Sampling by inversion: a draw u becomes the time where S(t) = u. The host's
+  // uniforms fill the n x size result in storage order (cell (i, j) is draw
+  // j * n + i).
+  const std::vector<double> u = {0.9, 0.5, 0.3, 0.05, 0.7, 0.999};
+  TestHost fixed(u);
+  p = sample_event_times(fixed, e.view(), vec(exp_grid), 3, const_haz);
+  want.assign(2, std::vector<double>(3));
+  for (int i = 0; i < 2; ++i)
+    for (int j = 0; j < 3; ++j) want[i][j] = -std::log(u[2 * j + i]) / rates[i];
+  expect_result(fixed, p, want, 1e-13, "sample_event_times exponential, const_haz");
+  // Under const_surv a draw lands on the grid time of the step that crosses it.
+  TestHost step({0.95, 0.7, 0.6, 0.1});
+  p = sample_event_times(step, two_curves.view(), vec(grid), 2, const_surv);
+  expect_result(step, p, {{1, 2}, {4, inf}}, 0, "sample_event_times const_surv");
+}
+
+// ---- problems ---------------------------------------------------------------------------
+
+void test_problems() {
+  InterpMethod how;
+  RowOrder order;
+  bool hazard;
+  CHECK(parse_interp_method("const_haz", &how) && how == const_haz &&
+            parse_interp_method("const_dens", &how) && how == const_dens &&
+            parse_interp_method("const_surv", &how) && how == const_surv,
+        "parse_interp_method knows the three methods");
+  CHECK(!parse_interp_method("const_hazard", &how) && !parse_interp_method("", &how) &&
+            !parse_row_order("survival", &order) && !parse_row_order("CDF", &order) &&
+            !parse_from("haz", &hazard),
+        "parse_* refuse unknown keys");
+  CHECK(parse_from("hazard", &hazard) && hazard && parse_from("density", &hazard) && !hazard,
+        "parse_from knows hazard and density");
+
+  const Mat m3({{0.9, 0.6, 0.3}});
+  const Mat bad_start({{1, 0.6, 0.3}, {1, 0.7, 0.2}, {0.98, 0.5, 0.1}});
+  const Matrix M = m3.view(), B = bad_start.view();
+  const std::vector<double> t4 = {1, 2, 3, 4}, t0 = {0, 1, 2}, none = {}, one = {1}, two = {1, 2};
+  const Vector T4 = vec(t4), T0 = vec(t0), NONE = vec(none), ONE = vec(one), TWO = vec(two);
+  const long long int_max = 2147483647;
+  const struct {
+    const char* name;
+    std::function<Problem(Host&)> run;
+    ProblemCode code;
+    long long count, limit;
+    double value;
+  } cases[] = {
+      {"survival_at_times, more times than columns",
+       [&](Host& h) { return survival_at_times(h, M, T4, ONE, const_surv, true); },
+       times_outrun_columns, 4, 3, 0},
+      {"hazard_at_times, more times than columns",
+       [&](Host& h) { return hazard_at_times(h, M, T4, ONE, const_haz, false); },
+       times_outrun_columns, 4, 3, 0},
+      {"cif_at_times, more times than columns",
+       [&](Host& h) { return cif_at_times(h, M, T4, ONE, true); }, times_outrun_columns, 4, 3, 0},
+      {"restricted_means, more times than columns",
+       [&](Host& h) { return restricted_means(h, M, T4, ONE, const_dens); }, times_outrun_columns,
+       4, 3, 0},
+      {"survival_at_times, no grid",
+       [&](Host& h) { return survival_at_times(h, M, NONE, ONE, const_dens, true); }, empty_grid, 0,
+       0, 0},
+      {"density_at_times, no grid",
+       [&](Host& h) { return density_at_times(h, M, NONE, ONE, const_haz, false); }, empty_grid, 0,
+       0, 0},
+      {"cif_at_times, no grid", [&](Host& h) { return cif_at_times(h, M, NONE, ONE, false); },
+       empty_grid, 0, 0, 0},
+      {"survival_quantiles, no grid",
+       [&](Host& h) { return survival_quantiles(h, M, NONE, ONE, const_haz); }, empty_summary_grid,
+       0, 0, 0},
+      {"survival_at_times, survival 0.98 at time 0 in row 3",
+       [&](Host& h) { return survival_at_times(h, B, T0, ONE, const_haz, true); }, start_not_one, 3,
+       0, 0.98},
+      {"survival_quantiles, survival 0.98 at time 0 in row 3",
+       [&](Host& h) { return survival_quantiles(h, B, T0, ONE, const_dens); }, start_not_one, 3, 0,
+       0.98},
+      {"sample_event_times, 2.5 draws",
+       [&](Host& h) { return sample_event_times(h, M, TWO, 2.5, const_surv); }, bad_size, 0,
+       int_max, 0},
+      {"sample_event_times, -1 draws",
+       [&](Host& h) { return sample_event_times(h, M, TWO, -1, const_surv); }, bad_size, 0, int_max,
+       0},
+      {"sample_event_times, NaN draws",
+       [&](Host& h) { return sample_event_times(h, M, TWO, nan_, const_surv); }, bad_size, 0,
+       int_max, 0},
+      {"continuous_to_survival, 2 times for 3 columns",
+       [&](Host& h) { return continuous_to_survival(h, M, TWO, true, true, true); }, times_short, 2,
+       3, 0},
+  };
+  // The problem, with its numbers, and no result allocated.
+  for (const auto& c : cases) {
+    TestHost h;
+    const Problem p = c.run(h);
+    CHECK(p.code == c.code && p.count == c.count && p.limit == c.limit && p.value == c.value &&
+              h.results == 0,
+          std::string("problem: ") + c.name);
+  }
+}
+
+// ---- interrupts and threads ------------------------------------------------------------
+
+// Curves with uneven drops, some reaching 0, on the grid 0.1, 0.2, ..., 5.
+struct Big {
+  Index n = 20000;
+  int T = 50;
+  std::vector<double> times, s, hz;
+  Big() {
+    std::uint64_t z = 7;
+    auto unif = [&]() {
+      z = z * 6364136223846793005ULL + 1442695040888963407ULL;
+      return static_cast<double>(z >> 11) / 9007199254740992.0;
+    };
+    for (int j = 0; j < T; ++j) times.push_back(0.1 * (j + 1));
+    s.resize(static_cast<std::size_t>(n * T));
+    hz.resize(s.size());
+    for (Index i = 0; i < n; ++i) {
+      double v = 1;
+      for (int j = 0; j < T; ++j) {
+        hz[n * j + i] = 0.1 * unif();
+        v *= i % 97 == 0 && j == 30 ? 0 : 1 - 0.08 * unif();
+        s[n * j + i] = v;
+      }
+    }
+  }
+  Matrix surv() const { return Matrix{s.data(), n, T}; }
+  Matrix haz() const { return Matrix{hz.data(), n, T}; }
+};
+
+void test_interrupts(const Big& big) {
+  // The host's interrupt ends a computation of several blocks of rows, and
+  // `interrupted` comes back.
+  const std::vector<double> tt(60, 2.5);
+  TestHost h;
+  h.interrupt = true;
+  Problem p = survival_at_times(h, big.surv(), vec(big.times), vec(tt), const_haz, true);
+  CHECK(p.code == interrupted, "survival_at_times stops when the host interrupts");
+  p = sample_event_times(h, big.surv(), vec(big.times), 3, const_dens);
+  CHECK(p.code == interrupted, "sample_event_times stops when the host's draws are interrupted");
+
+  // Clamping 5 x 10^6 values (several blocks): into another buffer it stops;
+  // in place it always runs to its end, so no matrix is left half clamped.
+  std::vector<double> x;
+  for (int copy = 0; copy < 5; ++copy) x.insert(x.end(), big.s.begin(), big.s.end());
+  for (std::size_t k = 0; k < x.size(); k += 3) x[k] = 1.5;
+  const std::vector<double> original = x;
+  const Matrix flat{x.data(), static_cast<Index>(x.size()), 1};
+  std::vector<double> out(x.size());
+  bool violated = false;
+  p = clamp_values(h, flat, out.data(), 0.5, 0, &violated);
+  CHECK(p.code == interrupted, "clamp_values into another buffer stops when the host interrupts");
+  p = clamp_values(h, flat, x.data(), 0.5, 0, &violated);
+  bool all = true;
+  for (std::size_t k = 0; k < x.size(); ++k)
+    all = all && x[k] == std::max(0.5, std::min(1.0, original[k]));
+  CHECK(p.ok() && violated && all,
+        "clamp_values in place ignores interrupts and clamps every value");
+}
+
+// Every computation gives the same bits on 1 and on 2 threads.
+void test_threads(const Big& big) {
+#ifdef _OPENMP
+  if (max_threads() < 2) {
+    std::printf("threads: one processor, the comparison of thread counts is skipped\n");
+    return;
+  }
+  set_threads(2);
+  const bool split = set_threads(0) == 2 &&
+                     plan_row_blocks(big.n, static_cast<double>(big.n) * big.T).threads == 2;
+  CHECK(split, "threads: the big matrix is split over 2 threads");
+
+  std::vector<double> nt;
+  for (int k = 0; k < 40; ++k) nt.push_back(0.137 * k);
+  nt.push_back(inf);
+  const std::vector<double> probs = {0.1, 0.25, 0.5, 0.75, 0.9}, tau = {0.5, 2, 4.95, 6, inf};
+  const struct {
+    const char* name;
+    std::function<Problem(TestHost&)> run;
+  } runs[] = {
+      {"survival_at_times const_haz",
+       [&](TestHost& h) {
+         return survival_at_times(h, big.surv(), vec(big.times), vec(nt), const_haz, true);
+       }},
+      {"survival_at_times const_dens",
+       [&](TestHost& h) {
+         return survival_at_times(h, big.surv(), vec(big.times), vec(nt), const_dens, false);
+       }},
+      {"hazard_at_times const_haz",
+       [&](TestHost& h) {
+         return hazard_at_times(h, big.surv(), vec(big.times), vec(nt), const_haz, true);
+       }},
+      {"density_at_times const_dens",
+       [&](TestHost& h) {
+         return density_at_times(h, big.surv(), vec(big.times), vec(nt), const_dens, true);
+       }},
+      {"cif_at_times",
+       [&](TestHost& h) { return cif_at_times(h, big.surv(), vec(big.times), vec(nt), true); }},
+      {"discrete_to_survival",
+       [&](TestHost& h) { return discrete_to_survival(h, big.haz(), true); }},
+      {"continuous_to_survival",
+       [&](TestHost& h) {
+         return continuous_to_survival(h, big.haz(), vec(big.times), true, true, true);
+       }},
+      {"survival_quantiles",
+       [&](TestHost& h) {
+         return survival_quantiles(h, big.surv(), vec(big.times), vec(probs), const_haz);
+       }},
+      {"restricted_means",
+       [&](TestHost& h) {
+         return restricted_means(h, big.surv(), vec(big.times), vec(tau), const_dens);
+       }},
+      {"sample_event_times",
+       [&](TestHost& h) {
+         return sample_event_times(h, big.surv(), vec(big.times), 4, const_haz);
+       }},
+      {"clamp_values",
+       [&](TestHost& h) {
+         bool v;
+         double* out = h.result(big.n, big.T);
+         return clamp_values(h, big.surv(), out, 0.01, 0, &v);
+       }},
+  };
+  for (const auto& r : runs) {
+    TestHost one, two;
+    set_threads(1);
+    const Problem p1 = r.run(one);
+    set_threads(2);
+    const Problem p2 = r.run(two);
+    const bool same =
+        p1.ok() && p2.ok() && one.nrow() == two.nrow() && one.ncol() == two.ncol() &&
+        std::memcmp(one.data(), two.data(), sizeof(double) * one.nrow() * one.ncol()) == 0;
+    CHECK(same, std::string("threads: same bits on 1 and 2 threads, ") + r.name);
+  }
+  bool v1 = false, v2 = true;
+  TestHost h;
+  set_threads(1);
+  prob_matrix_valid(h, big.surv(), non_increasing, &v1);
+  set_threads(2);
+  prob_matrix_valid(h, big.surv(), non_increasing, &v2);
+  CHECK(v1 && v2, "threads: prob_matrix_valid on 1 and 2 threads");
+#else
+  (void)big;
+  std::printf("threads: built without OpenMP, the comparison of thread counts is skipped\n");
+#endif
+}
+
+}  // namespace
+
+int main() {
+  const auto start = std::chrono::steady_clock::now();
+  test_survival_at();
+  test_hazard_density_at();
+  test_cif_at();
+  test_conversions();
+  test_checks();
+  test_summaries();
+  test_problems();
+  const Big big;
+  test_interrupts(big);
+  test_threads(big);
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  std::printf("core tests: ran in %.2f s\n", took.count());
+  std::printf("core tests: %d passed, %d failed\n", passed, failed);
+  return failed == 0 ? 0 : 1;
+}
