@@ -22,14 +22,21 @@ fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 # shellcheck disable=SC2086  # the compiler and the flags are lists of words
-cmd=($cxx $cxxflags $openmp -I src "${sources[@]}")
-echo "core-test: ${cmd[*]} -o $dir/core_test"
+cmd=($cxx $cxxflags $openmp -I src)
+echo "core-test: ${cmd[*]} -MMD -c <source> for ${sources[*]}"
 start=$SECONDS
-"${cmd[@]}" -o "$dir/core_test"
+# one compile per source, all at once: the link waits for every one
+pids=()
+for src in "${sources[@]}"; do
+  "${cmd[@]}" -MMD -c "$src" -o "$dir/$(basename "$src" .cpp).o" &
+  pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid"; done
+"${cmd[@]}" "$dir"/*.o -o "$dir/core_test"
 
 # Not one header from R's include directory, Rcpp or R_ext was read.
 rinclude=$(R CMD config --cppflags | sed -n 's/^-I//p')
-if "${cmd[@]}" -M | tr -s ' \\' '\n' | grep -F -e "${rinclude:-/R/include}" -e Rcpp -e R_ext; then
+if cat "$dir"/*.d | tr -s ' \\' '\n' | grep -F -e "${rinclude:-/R/include}" -e Rcpp -e R_ext; then
   echo "core-test: the core read the R headers above" >&2
   exit 1
 fi
