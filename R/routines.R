@@ -85,10 +85,10 @@ stop_problem <- function(p, call) {
 time_names <- function(times) .Call(`_lumevita_time_names`, as.double(times))
 
 # The summaries' routines on their own, as the tests reach them: the checks
-# in R left out, numbers of any type taken as doubles, results named like the
-# exported functions' ones.
+# in R left out, numbers of every atomic type taken as doubles (as R coerces
+# them), results named like the exported functions' ones.
 as_doubles <- function(x) {
-  if (!is.double(x) && (is.numeric(x) || is.logical(x))) storage.mode(x) <- "double"
+  if (is.atomic(x) && !is.object(x) && typeof(x) %in% c("logical", "integer", "complex", "raw")) storage.mode(x) <- "double"
   x
 }
 c_surv_quantile_mat <- function(mat, times, probs, method) {
