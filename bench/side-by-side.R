@@ -2,12 +2,13 @@
 # bench/exported.R with each library in turn (before, after, before, after),
 # each script in its own R process, and prints for every row of their tables
 # the ratio each build got (the mean over its runs) and the difference. The
-# ratios are speed.R's "vs floor" and exported.R's "time / routine's time".
+# ratios are speed.R's "vs floor" and exported.R's "time / routine's time";
+# speed.R's milliseconds, and those of its floors, follow as rows "(ms)".
 # "spread" is the largest gap between two runs of the same build: the noise.
 # Run: Rscript bench/side-by-side.R LIB_BEFORE LIB_AFTER [quick]
 #   (with bench and Rcpp installed). A full run alternates twice with 7 rounds
-#   per measurement, about 9 minutes on 2 cores; `quick` alternates once with
-#   3 rounds, about 3 minutes.
+#   per measurement, about 6 minutes on 2 cores; `quick` alternates once with
+#   3 rounds, about 2 minutes.
 
 args <- commandArgs(TRUE)
 if (length(args) < 2) stop("usage: Rscript bench/side-by-side.R LIB_BEFORE LIB_AFTER [quick]")
@@ -26,6 +27,23 @@ for (build in names(libs)) {
   if (!startsWith(path, libs[[build]])) stop("lumevita is not found in ", libs[[build]])
 }
 
+# The rows of a script's table: speed.R's "vs floor" and its milliseconds
+# (and those of the floors), exported.R's "time / routine's time".
+parse <- function(lines, script) {
+  cells <- lapply(strsplit(grep("^\\|", lines, value = TRUE), "|", fixed = TRUE), trimws)
+  name <- vapply(cells, `[`, "", 2)
+  number <- function(col) suppressWarnings(as.numeric(vapply(cells, `[`, "", col)))
+  rows <- if (script == "speed") {
+    floors <- Filter(length, regmatches(lines, regexec("^floor ([0-9.]+) ms \\(n x M\\), ([0-9.]+) ms", lines)))
+    floors <- if (length(floors)) as.numeric(floors[[1]][2:3])
+    data.frame(row = c(name, sprintf("%s (ms)", name), if (length(floors)) c("floor n x M (ms)", "floor n x T (ms)")),
+               value = c(number(4), number(3), floors))
+  } else {
+    data.frame(row = name, value = number(3))
+  }
+  rows[!is.na(rows$value), ]
+}
+
 runs <- list()
 t0 <- Sys.time()
 for (k in seq_len(alternations)) {
@@ -37,14 +55,8 @@ for (k in seq_len(alternations)) {
       status <- system2(rscript, file.path(dir, paste0(script, ".R")), stdout = file, stderr = file,
                         env = c(paste0("R_LIBS=", shQuote(libs[[build]])), paste0("BENCH_ROUNDS=", rounds)))
       if (status != 0) cat("  failed (status", status, "); see", file, "\n")
-      # the rows of its table: name and ratio (speed.R: 3rd column, exported.R: 2nd)
-      rows <- grep("^\\|", readLines(file), value = TRUE)
-      cells <- lapply(strsplit(rows, "|", fixed = TRUE), trimws)
-      ratio <- suppressWarnings(as.numeric(vapply(cells, `[`, "", if (script == "speed") 4 else 3)))
-      name <- vapply(cells, `[`, "", 2)
-      keep <- !is.na(ratio)
-      runs[[length(runs) + 1]] <- data.frame(script = script, row = name[keep], build = build, run = k,
-                                             ratio = ratio[keep])
+      rows <- parse(readLines(file), script)
+      if (nrow(rows)) runs[[length(runs) + 1]] <- data.frame(script = script, rows, build = build, run = k)
     }
   }
 }
@@ -53,11 +65,11 @@ cat(sprintf("\n%d run(s) per build, %d rounds per measurement, %.1f minutes; out
             alternations, rounds, as.numeric(Sys.time() - t0, units = "mins"), out))
 
 rows <- unique(runs[c("script", "row")])
-mean_of <- function(s, r, b) mean(runs$ratio[runs$script == s & runs$row == r & runs$build == b])
+mean_of <- function(s, r, b) mean(runs$value[runs$script == s & runs$row == r & runs$build == b])
 spread_of <- function(s, r) {
   if (alternations == 1) return(NA)
   max(sapply(names(libs), function(b) {
-    x <- runs$ratio[runs$script == s & runs$row == r & runs$build == b]
+    x <- runs$value[runs$script == s & runs$row == r & runs$build == b]
     if (length(x)) max(x) - min(x) else NA
   }))
 }
