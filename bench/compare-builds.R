@@ -289,11 +289,11 @@ for (k in head(which(!same), 10)) {
               paste(names(data), vapply(data, short, ""), sep = " = ", collapse = ", ")))
   a <- runs[[1]]$results[[k]]
   b <- runs[[2]]$results[[k]]
-  for (part in union(names(a), names(b))) {
-    if (!identical(a[[part]], b[[part]], num.eq = FALSE)) {
-      how <- all.equal(a[[part]], b[[part]], tolerance = 0)
+  for (what in union(names(a), names(b))) {
+    if (!identical(a[[what]], b[[what]], num.eq = FALSE)) {
+      how <- all.equal(a[[what]], b[[what]], tolerance = 0)
       if (isTRUE(how)) how <- "equal by ==, different bits (-0 and 0?)"
-      cat(sprintf("  %s differs: %s\n", part, paste(head(how, 3), collapse = "; ")))
+      cat(sprintf("  %s differs: %s\n", what, paste(head(how, 3), collapse = "; ")))
     }
   }
 }
