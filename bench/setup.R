@@ -24,8 +24,10 @@ bench_dir <- function() {
 # evaluation each per round, each round starting with the next one: how fast
 # the system maps fresh pages drifts as memory fragments, and the first
 # evaluation after a large one that freed its memory may or may not get that
-# memory back; every expression should meet every state alike.
-median_ms <- function(exprs, env = parent.frame(), rounds = 25) {
+# memory back; every expression should meet every state alike. BENCH_ROUNDS
+# in the environment sets another default number of rounds (for quick runs).
+median_ms <- function(exprs, env = parent.frame(),
+                      rounds = as.integer(Sys.getenv("BENCH_ROUNDS", "25"))) {
   exprs <- lapply(exprs, function(e) eval(call("function", NULL, e), env))
   for (f in exprs) f()   # warm up
   times <- matrix(NA_real_, rounds, length(exprs), dimnames = list(NULL, names(exprs)))
