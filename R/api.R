@@ -1,12 +1,11 @@
 interp_methods <- c("const_surv", "const_dens", "const_haz")
 
-# The checks and the routine of survival_at(), hazard_at() and density_at().
-interpolated <- function(routine, surv, times, new_times, method, call = sys.call(sys.parent())) {
+# The checked arguments of survival_at(), hazard_at() and density_at().
+interpolation_arguments <- function(surv, times, new_times, method, call = sys.call(sys.parent())) {
   surv <- as_survival_matrix(surv, "surv", call)
-  times <- check_grid_times(times, ncol(surv), call = call)
-  new_times <- check_new_times(new_times, call)
-  method <- check_choice(method, interp_methods, "method", call)
-  at_new_times(.Call(routine, surv, times, new_times, method), surv, new_times, call)
+  list(surv = surv, times = check_grid_times(times, ncol(surv), call = call),
+       new_times = check_new_times(new_times, call),
+       method = check_choice(method, interp_methods, "method", call))
 }
 
 # A routine's result at new times, named: the rows of `x`, a column per time.
@@ -96,7 +95,8 @@ survival_at <- function(surv, ...) UseMethod("survival_at")
 #' @export
 survival_at.default <- function(surv, times, new_times, method = "const_surv", ...) {
   check_dots(..., call = sys.call())
-  interpolated(`_lumevita_survival_at`, surv, times, new_times, method)
+  a <- interpolation_arguments(surv, times, new_times, method)
+  at_new_times(.Call(`_lumevita_survival_at`, a$surv, a$times, a$new_times, a$method), a$surv, a$new_times, sys.call())
 }
 
 #' @rdname survival_at
@@ -107,7 +107,8 @@ hazard_at <- function(surv, ...) UseMethod("hazard_at")
 #' @export
 hazard_at.default <- function(surv, times, new_times, method, ...) {
   check_dots(..., call = sys.call())
-  interpolated(`_lumevita_hazard_at`, surv, times, new_times, method)
+  a <- interpolation_arguments(surv, times, new_times, method)
+  at_new_times(.Call(`_lumevita_hazard_at`, a$surv, a$times, a$new_times, a$method), a$surv, a$new_times, sys.call())
 }
 
 #' @rdname survival_at
@@ -118,7 +119,8 @@ density_at <- function(surv, ...) UseMethod("density_at")
 #' @export
 density_at.default <- function(surv, times, new_times, method, ...) {
   check_dots(..., call = sys.call())
-  interpolated(`_lumevita_density_at`, surv, times, new_times, method)
+  a <- interpolation_arguments(surv, times, new_times, method)
+  at_new_times(.Call(`_lumevita_density_at`, a$surv, a$times, a$new_times, a$method), a$surv, a$new_times, sys.call())
 }
 
 #' Cumulative incidence at new time points

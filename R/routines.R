@@ -92,15 +92,14 @@ as_doubles <- function(x) {
   x
 }
 c_surv_quantile_mat <- function(mat, times, probs, method) {
-  summary_routine(`_lumevita_c_surv_quantile_mat`, mat, times, probs, method, sys.call())
+  mat <- as_doubles(mat)
+  probs <- as_doubles(probs)
+  at_new_times(.Call(`_lumevita_c_surv_quantile_mat`, mat, as_doubles(times), probs, method), mat, probs, sys.call())
 }
 c_surv_rmst_mat <- function(mat, times, tau, method) {
-  summary_routine(`_lumevita_c_surv_rmst_mat`, mat, times, tau, method, sys.call())
-}
-summary_routine <- function(routine, mat, times, at, method, call) {
   mat <- as_doubles(mat)
-  at <- as_doubles(at)
-  at_new_times(.Call(routine, mat, as_doubles(times), at, method), mat, at, call)
+  tau <- as_doubles(tau)
+  at_new_times(.Call(`_lumevita_c_surv_rmst_mat`, mat, as_doubles(times), tau, method), mat, tau, sys.call())
 }
 c_surv_sample_mat <- function(mat, times, size, method) {
   mat <- as_doubles(mat)
