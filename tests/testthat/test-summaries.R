@@ -418,7 +418,10 @@ test_that("quantiles, sampled times and restricted means are those of the curve 
     expect_true(all(pmin(S(x[finite]), S(x[finite] + d)) <= L[finite]), label = label)
     before <- x[finite] > 0
     expect_true(all(S(x[finite][before] - d[before]) > L[finite][before]), label = label)
-    for (l in L[!finite]) expect_true(all(S(far) > l), label = label)
+    if (!all(finite)) {
+      beyond <- S(far)   # one evaluation serves every level that is never reached
+      for (l in L[!finite]) expect_true(all(beyond > l), label = label)
+    }
   }
   for (method in methods) {
     # the level of p = 1 - L is 1 - p, which need not be L
@@ -438,9 +441,16 @@ test_that("quantiles, sampled times and restricted means are those of the curve 
       S <- function(t) unname(survival_at(rows[i, , drop = FALSE], times, t, method)[1, ])
       kinks <- c(0, times)
       if (method == "const_dens" && rows[i, 3] > rows[i, 4]) kinks <- c(kinks, 5 + rows[i, 4] / (rows[i, 3] - rows[i, 4]))
+      # each piece is integrated once and its value shared by every tau it lies below
+      pieces <- new.env()
+      piece <- function(lo, hi) {
+        key <- sprintf("%a %a", lo, hi)
+        if (is.null(pieces[[key]])) pieces[[key]] <- integrate(S, lo, hi, rel.tol = 1e-12, subdivisions = 500)$value
+        pieces[[key]]
+      }
       area <- vapply(tau, function(h) {
         b <- sort(unique(c(kinks[kinks < h], h)))
-        sum(mapply(function(lo, hi) integrate(S, lo, hi, rel.tol = 1e-12, subdivisions = 500)$value, head(b, -1), b[-1]))
+        sum(mapply(piece, head(b, -1), b[-1]))
       }, numeric(1))
       expect_equal(unname(m[i, ]), area, tolerance = 1e-9, label = paste(label, "restricted means"))
     }
