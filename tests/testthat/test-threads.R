@@ -1,18 +1,37 @@
-# Runs `code` in a fresh R that loads this build of lumevita and can hand back
-# a value with save_result(); the process is ended after `limit` seconds.
-# Gives that value, or an empty list with the process's output as attribute "log".
-run_child <- function(code, limit = 60, env = character()) {
+# Runs each element of `codes` (lines of R) in a fresh R that loads this build
+# of lumevita and can hand back a value with save_result(), all of them at
+# once, each with its element of `envs` (variables as "NAME=value") set; a
+# process is ended after `limit` seconds. Gives a list of those values, named
+# as `codes`, each an empty list with the process's output as attribute "log"
+# where nothing came back.
+run_children <- function(codes, limit = 60, envs = vector("list", length(codes))) {
   skip_on_os("windows")
   skip_if(!nzchar(Sys.which("timeout")), "no timeout command")
-  out <- tempfile(fileext = ".rds")
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(c(out, script)))
-  writeLines(c(sprintf(".libPaths(%s)", deparse1(.libPaths())), "library(lumevita)",
-               sprintf("save_result <- function(x) saveRDS(x, %s)", deparse1(out)), code), script)
-  command <- c(limit, file.path(R.home("bin"), "Rscript"), script)
-  log <- suppressWarnings(system2("timeout", command, stdout = TRUE, stderr = TRUE, env = env))
-  if (!file.exists(out)) return(structure(list(), log = paste(log, collapse = "\n")))
-  readRDS(out)
+  k <- length(codes)
+  out <- replicate(k, tempfile(fileext = ".rds"))
+  script <- replicate(k, tempfile(fileext = ".R"))
+  log <- replicate(k, tempfile(fileext = ".log"))
+  on.exit(unlink(c(out, script, log)))
+  for (i in seq_len(k)) {
+    writeLines(c(sprintf(".libPaths(%s)", deparse1(.libPaths())), "library(lumevita)",
+                 sprintf("save_result <- function(x) saveRDS(x, %s)", deparse1(out[i])), codes[[i]]), script[i])
+  }
+  # one shell starts them all in the background and waits for each
+  starts <- vapply(seq_len(k), function(i) {
+    paste(c(envs[[i]], "timeout", limit, shQuote(file.path(R.home("bin"), "Rscript")), shQuote(script[i]),
+            ">", shQuote(log[i]), "2>&1 &"), collapse = " ")
+  }, "")
+  system(paste(c(starts, "wait"), collapse = "\n"))
+  results <- lapply(seq_len(k), function(i) {
+    if (!file.exists(out[i])) return(structure(list(), log = paste(readLines(log[i]), collapse = "\n")))
+    readRDS(out[i])
+  })
+  setNames(results, names(codes))
+}
+
+# One child, as run_children() runs it.
+run_child <- function(code, limit = 60, env = character()) {
+  run_children(list(code), limit, list(env))[[1]]
 }
 
 expect_child_result <- function(res) {
@@ -50,11 +69,12 @@ test_that("OMP_THREAD_LIMIT, OMP_NUM_THREADS and R CMD check's limit bound the t
     list(env = "OMP_NUM_THREADS=1", default = 1L, at_most = unname(most)),
     list(env = "_R_CHECK_LIMIT_CORES_=TRUE", default = max(1L, min(2L, most %/% 2L)), at_most = unname(most))
   )
-  for (case in cases) {
-    res <- run_child(c("default <- lumevita_threads()", "lumevita_threads(.Call(lumevita:::`_lumevita_max_threads`))",
-                       "save_result(c(default, lumevita_threads()))"), env = case$env)
-    expect_child_result(res)
-    expect_identical(res, c(case$default, case$at_most), label = case$env)
+  code <- c("default <- lumevita_threads()", "lumevita_threads(.Call(lumevita:::`_lumevita_max_threads`))",
+            "save_result(c(default, lumevita_threads()))")
+  results <- run_children(rep(list(code), length(cases)), envs = lapply(cases, `[[`, "env"))
+  for (i in seq_along(cases)) {
+    expect_child_result(results[[i]])
+    expect_identical(results[[i]], c(cases[[i]]$default, cases[[i]]$at_most), label = cases[[i]]$env)
   }
 })
 
@@ -124,33 +144,39 @@ test_that("forked children compute, on one thread, after the parent computed on 
 })
 
 test_that("long computations stop soon after an interrupt, leaving nothing behind", {
-  # Calls that take seconds, on two threads and on one; right before each,
-  # the process has a shell send it SIGINT a second later, and notes when the
-  # call began and ended (a slow set-up, as under the sanitizers, cannot
-  # swallow the signal).
+  # Calls that take seconds, on two threads and then on one, in one process;
+  # right before each, the process has a shell send it SIGINT a second later,
+  # and notes when the call began and ended (a slow set-up, as under the
+  # sanitizers, cannot swallow the signal). The second call also shows that
+  # an interrupted call leaves nothing that stops the next one early.
   setup <- c(
     "grid <- seq(0.1, 40, length.out = 400)",
     "s <- matrix(exp(-outer(seq(0.05, 0.2, length.out = 1000), grid)), 1000)",
     "s2 <- matrix(exp(-outer(seq(0.05, 0.2, length.out = 8000), 1:8)), 8000)",
     "small <- function() density_at(s2[1:50, ], 1:8, seq(0.01, 9, length.out = 70), \"const_haz\")",
     "before <- small()",
-    "cells <- gc()[2, 1]"
+    "results <- list()"
   )
   cases <- list(
     sample = c(min(2, most), "sample_event_times(s, grid, \"const_haz\", size = 20000)"),
     density = c(1, "density_at(s2, 1:8, seq(0.001, 9, length.out = 7000), \"const_haz\")")
   )
   delay <- 1
+  code <- setup
   for (what in names(cases)) {
-    res <- run_child(c(setup, sprintf("lumevita_threads(%s)", cases[[what]][1]),
-                       sprintf("system(sprintf(\"(sleep %s; kill -INT %%d) >/dev/null 2>&1 &\", Sys.getpid()))", delay),
-                       "began <- Sys.time()",
-                       sprintf("how <- tryCatch({ %s; \"finished\" }, interrupt = function(cnd) \"interrupted\")",
-                               cases[[what]][2]),
-                       "ended <- Sys.time()",
-                       "save_result(list(how = how, began = began, ended = ended, same = identical(small(), before),",
-                       "                 cells = gc()[2, 1] - cells))"))
-    expect_child_result(res)
+    code <- c(code, "cells <- gc()[2, 1]", sprintf("lumevita_threads(%s)", cases[[what]][1]),
+              sprintf("system(sprintf(\"(sleep %s; kill -INT %%d) >/dev/null 2>&1 &\", Sys.getpid()))", delay),
+              "began <- Sys.time()",
+              sprintf("how <- tryCatch({ %s; \"finished\" }, interrupt = function(cnd) \"interrupted\")",
+                      cases[[what]][2]),
+              "ended <- Sys.time()",
+              sprintf("results$%s <- list(how = how, began = began, ended = ended, same = identical(small(), before),", what),
+              "                       cells = gc()[2, 1] - cells)")
+  }
+  results <- run_child(c(code, "save_result(results)"))
+  for (what in names(cases)) {
+    res <- results[[what]]
+    expect(!is.null(res), paste("the child process gave no record of", what, attr(results, "log")))
     expect_identical(res$how, "interrupted", label = what)   # the call was still running
     # within a tenth of a second on a quiet machine; a busy one gets slack
     late <- as.numeric(res$ended - res$began, units = "secs") - delay
