@@ -13,4 +13,12 @@ mkdir -p "$lib"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 R CMD INSTALL --preclean --no-multiarch --library="$lib" . >"$log" 2>&1 || { cat "$log"; exit 1; }
-R_LIBS="$lib${R_LIBS:+:$R_LIBS}" Rscript tools/run-tests.R "$@"
+# The model packages the adapter tests load (survival with Matrix, rms,
+# rstpm2, flexsurv...) stay in memory for the rest of the run, some 3 million
+# cons cells, so that each full garbage collection takes 0.1 to 0.3 s; the
+# tests that make large matrices or many failing calls start dozens of them.
+# A larger starting heap (R's default is 64 MB of vectors) starts fewer:
+# some 5 s less, for 0.4 GB more memory at the peak. A value set by the
+# caller is kept.
+R_NSIZE=${R_NSIZE:-10M} R_VSIZE=${R_VSIZE:-512M} \
+  R_LIBS="$lib${R_LIBS:+:$R_LIBS}" Rscript tools/run-tests.R "$@"
