@@ -13,20 +13,6 @@ if (invert) filter <- substring(filter, 2)
 if (!nzchar(Sys.getenv("NOT_CRAN"))) Sys.setenv(NOT_CRAN = "true")
 cat(sprintf("run-tests: lumevita %s from %s\n",
             utils::packageVersion("lumevita"), dirname(find.package("lumevita"))))
-# Before every comparison an expectation makes, testthat puts in place the
-# settings of the reporter's console (options, environment variables,
-# language and collation, each set and then restored), so that a failure's
-# differences would be printed for that console: some 1 to 2 ms an
-# expectation, a tenth of this run and more under valgrind. The reporter
-# that does it is the one test_dir() wraps around the reporter given here.
-# Without that step a failure's differences are printed as test_that() sets
-# up every test (80 columns, no colour, C collation): the same text here,
-# where the output goes to a log, and each comparison is made alike.
-tryCatch(
-  testthat::MultiReporter$set("public", "local_user_output",
-                              function(.env = parent.frame()) invisible(), overwrite = TRUE),
-  error = function(e) NULL   # a testthat whose classes are locked: the slower way
-)
 results <- tryCatch(
   testthat::test_dir(
     "tests/testthat", filter = filter, invert = invert, package = "lumevita",
