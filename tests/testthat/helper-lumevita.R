@@ -36,12 +36,23 @@ cells_in_use <- function() {
 # Calls call_it() 2000 times, after 200 to warm up, and expects R's memory use
 # to stay flat: a call that fails must release what it allocated or protected.
 expect_memory_flat <- function(call_it, label) {
-  for (i in seq_len(reps(200))) try(call_it(), silent = TRUE)
+  expect_memory_flat_each(stats::setNames(list(call_it), label))
+}
+
+# The same for each of a named list of calls, all warmed up first: the
+# measure after one call's 2000 repetitions is the measure before the next
+# one's, so that each full collection serves twice.
+expect_memory_flat_each <- function(calls) {
+  quietly <- function(call_it) tryCatch(call_it(), error = function(e) NULL)
+  for (call_it in calls) for (i in seq_len(reps(200))) quietly(call_it)
   before <- cells_in_use()
-  for (i in seq_len(reps(2000))) try(call_it(), silent = TRUE)
-  after <- cells_in_use()
-  expect_lt(after[["ncells"]] - before[["ncells"]], 500, label = paste(label, "cons cells"))
-  expect_lt(after[["vcells"]] - before[["vcells"]], 20000, label = paste(label, "vector cells"))
+  for (label in names(calls)) {
+    for (i in seq_len(reps(2000))) quietly(calls[[label]])
+    after <- cells_in_use()
+    expect_lt(after[["ncells"]] - before[["ncells"]], 500, label = paste(label, "cons cells"))
+    expect_lt(after[["vcells"]] - before[["vcells"]], 20000, label = paste(label, "vector cells"))
+    before <- after
+  }
 }
 
 methods <- c("const_surv", "const_dens", "const_haz")

@@ -125,10 +125,8 @@ test_that("failing calls of every kind leave R's memory use flat", {
     coercion_warn2 = function() with_warn2(c_interp_surv_mat(m, complex(real = 1:4, imaginary = 1), 1, "const_haz")),
     clamp_warn2 = function() with_warn2(c_clamp_surv(matrix(c(-1, 2), 1), 0.01, 0.1))
   )
-  for (kind in names(failing)) {
-    expect_error(failing[[kind]](), label = kind)
-    expect_memory_flat(failing[[kind]], kind)
-  }
+  for (kind in names(failing)) expect_error(failing[[kind]](), label = kind)
+  expect_memory_flat_each(failing)
 })
 
 test_that("double inputs reach the computations without a copy", {

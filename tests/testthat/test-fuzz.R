@@ -29,6 +29,14 @@ known_warnings <- c(
   "^imaginary parts discarded in coercion$"
 )
 
+# Each list as one Perl pattern, compiled in microseconds where the default
+# engine takes a quarter of a millisecond for the list: a message is known
+# when one of its patterns matches. "." also matches a newline and "\\z" is
+# the end of the text, as "." and "$" are in the default engine.
+as_one_pattern <- function(patterns) paste0("(?s)", paste0("(?:", sub("\\$$", "\\\\z", patterns), ")", collapse = "|"))
+known_error <- as_one_pattern(known_errors)
+known_warning <- as_one_pattern(known_warnings)
+
 fuzz_numbers <- function(k) {
   pool <- c(0, neg_zero, 1, 0.5, 0.25, 2, 3.5, 1e-13, -1, -0.2, 1.2, NaN, NA, Inf, -Inf, 1e300)
   sample(pool, k, replace = TRUE)
@@ -141,11 +149,11 @@ fuzz_problem <- function(name, args) {
       invokeRestart("muffleWarning")
     }
   )
-  bad_warnings <- warnings[!vapply(warnings, function(w) any(vapply(known_warnings, grepl, NA, w)), NA)]
+  bad_warnings <- warnings[!grepl(known_warning, warnings, perl = TRUE)]
   if (length(bad_warnings)) return(paste("unknown warning:", bad_warnings[1]))
   if (inherits(result, "error")) {
     msg <- conditionMessage(result)
-    if (!any(vapply(known_errors, grepl, NA, msg))) return(paste("unknown error:", msg))
+    if (!grepl(known_error, msg, perl = TRUE)) return(paste("unknown error:", msg))
     if (!inherits(result, "C++Error") && !inherits(result, "lumevita_argument_error")) {
       return(paste("error without C++Error class:", msg))
     }
