@@ -178,7 +178,6 @@ after_origin <- function(cv, times) {
   if (origin == 0) times else times + origin
 }
 
-
 # The origin of new curves: a single finite number, not negative, at or before
 # the first grid time; survival curves hold 1 at a grid time there (the check
 # at time 0 is the constructor's own).

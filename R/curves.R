@@ -31,7 +31,6 @@ new_curves <- function(values, times, kind, call = sys.call(sys.parent()),
             class = "lumevita_curves")
 }
 
-
 # A named list of curves of one kind; `by` names what tells them apart.
 new_curve_set <- function(members, by = "set", call = sys.call(sys.parent())) {
   ok <- vapply(members, inherits, logical(1), "lumevita_curves")

@@ -61,8 +61,7 @@ argument_problems <- c("start_not_one", "bad_huge_pages_option", "bad_argument")
 # Errors of the routine's own carry the classes its callers have always seen.
 routine_failure <- function(p) {
   call <- sys.call(-1)
-  if (p$code %in% argument_problems) stop_argument(problem_message(p), call)
-  stop(routine_condition(p, call))
+  stop_problem(p, call)
 }
 
 routine_condition <- function(p, call) {

@@ -64,6 +64,13 @@ struct Refusal {
 };
 SEXP refusal_object(const Refusal& r);
 
+// An interpolation key, or its refusal.
+inline InterpMethod interp_method(const char* key) {
+  InterpMethod how;
+  if (!parse_interp_method(key, &how)) throw Refusal{problem(unknown_method), nullptr};
+  return how;
+}
+
 // A routine's end: its value, or a failure object (problem_object()), once
 // every C++ object of the call is gone; protected once. `run_in_host()` has
 // raised R's own jumps and a user interrupt already.

@@ -41,11 +41,7 @@ const char* key(SEXP x, const char* name) {
   return CHAR(STRING_ELT(x, 0));
 }
 
-InterpMethod method(SEXP x) {
-  InterpMethod how;
-  if (!parse_interp_method(key(x, "method"), &how)) throw Refusal{problem(unknown_method), nullptr};
-  return how;
-}
+InterpMethod method(SEXP x) { return interp_method(key(x, "method")); }
 
 // The body's value, or its failure object: the R function raises it.
 template <class Body>

@@ -64,12 +64,6 @@ std::string as_string(SEXP x) { return Rcpp::as<std::string>(x); }
 Matrix view(const NumericMatrix& m) { return Matrix{m.begin(), m.nrow(), m.ncol()}; }
 Vector view(const NumericVector& v) { return Vector{v.begin(), Rf_xlength(v)}; }
 
-InterpMethod method_of(const std::string& key, Problem* p) {
-  InterpMethod how = const_surv;
-  if (!parse_interp_method(key.c_str(), &how)) *p = problem(unknown_method);
-  return how;
-}
-
 // ---- the door -----------------------------------------------------------------
 
 SEXP raise_failure(SEXP failure) {
@@ -102,10 +96,7 @@ SEXP interp_routine(Interpolation f, SEXP mat, SEXP times, SEXP new_times, SEXP 
     NumericVector t = as_vector(times);
     NumericVector nt = as_vector(new_times);
     std::string key = as_string(method);
-    Problem p = success;
-    const InterpMethod how = method_of(key, &p);
-    if (!p.ok()) return done(p);
-    return done(f(host, view(m), view(t), view(nt), how, false));
+    return done(f(host, view(m), view(t), view(nt), interp_method(key.c_str()), false));
   });
 }
 
