@@ -95,15 +95,32 @@ for (m in methods) {
   abline(v = last, lty = 3, col = "grey50")
   if (m == "const_surv") legend("topright", label, col = cols, lwd = 2, cex = 0.75, bty = "n")
 }
+# Where a curve reaches survival 0 (the const_dens line of the frailest
+# patients before month 36), its hazard is infinite from that month on: those
+# curves are drawn up to their last finite month, and the panel names where.
+infinite_from <- function(y) apply(y, 1, function(v) match(TRUE, is.infinite(v)))
 for (what in c("hazard", "density")) {
-  ymax <- max(unlist(lapply(monthly, `[[`, what)))
+  finite <- lapply(monthly, function(x) {
+    y <- x[[what]]
+    y[t(apply(is.infinite(y), 1, cumsum)) > 0] <- NA
+    y
+  })
+  ymax <- max(unlist(finite), na.rm = TRUE)
   for (m in methods) {
-    y <- monthly[[m]][[what]]
+    y <- finite[[m]]
     matplot(c(0, months), t(cbind(y, y[, 36])), type = "s", lty = 1, lwd = 2, col = cols,
             ylim = c(0, ymax), xlab = "months",
             ylab = if (m == "const_surv") paste(what, "(probability)") else paste(what, "per month"),
             main = paste(what, "by month,", m))
     abline(v = last, lty = 3, col = "grey50")
+    from <- infinite_from(monthly[[m]][[what]])
+    if (any(!is.na(from))) {
+      k <- which(!is.na(from))
+      note <- sprintf("infinite from month %d (survival 0)", from[k])
+      legend("topleft", note, col = cols[k], lwd = 2, cex = 0.75, bty = "n")
+      cat(sprintf("The %s hazard of %s is infinite from month %d on: its curve reaches 0.\n",
+                  m, label[k], from[k]), sep = "")
+    }
   }
 }
 mtext("Cox model on survival::lung, four patients (dotted: last time point of the model)",

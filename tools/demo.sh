@@ -4,7 +4,7 @@
 # summary table and a figure (lumevita-lung.png, or $LUMEVITA_FIGURE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/deps.sh
+bash tools/deps.sh --needed
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 R CMD INSTALL --preclean --no-multiarch . >"$log" 2>&1 || { cat "$log"; exit 1; }
