@@ -76,8 +76,10 @@ NULL
 #' conditions on survival past `t0`, `S(t0)` being the value after the drop.
 #' The survival package reports quantiles of such fits in absolute time
 #' (`quantile()`, `print()`): they are the residual quantiles here plus `t0`.
-#' Its restricted mean (`print(fit, rmean = tau)`) is the restricted mean
-#' residual life, as here.
+#' Its restricted mean (`print(fit, rmean = tau)`) depends on its version:
+#' from survival 3.8-4 on it is the restricted mean residual life, as here;
+#' earlier versions (3.5-3, which R 4.2 ships, among them) report `t0` plus
+#' it, the restricted mean in absolute time.
 #'
 #' @param x Survival curves made by [as_curves()], or a curve set.
 #' @param t0 The time survived: a single finite number, not before the

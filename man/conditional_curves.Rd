@@ -69,8 +69,10 @@ origin, which curves cannot do: \code{\link[=as_curves]{as_curves()}} refuses th
 conditions on survival past \code{t0}, \code{S(t0)} being the value after the drop.
 The survival package reports quantiles of such fits in absolute time
 (\code{quantile()}, \code{print()}): they are the residual quantiles here plus \code{t0}.
-Its restricted mean (\code{print(fit, rmean = tau)}) is the restricted mean
-residual life, as here.
+Its restricted mean (\code{print(fit, rmean = tau)}) depends on its version:
+from survival 3.8-4 on it is the restricted mean residual life, as here;
+earlier versions (3.5-3, which R 4.2 ships, among them) report \code{t0} plus
+it, the restricted mean in absolute time.
 }
 \examples{
 cv <- as_curves(rbind(a = c(0.9, 0.7, 0.4), b = c(0.95, 0.9, 0.8)), times = c(1, 2, 4))

@@ -187,8 +187,8 @@ test_that("finegray: kind = \"cif\" reads the Fine-Gray survfit as cumulative in
   # the survfit's own confidence limits, turned over: the incidence's lower limit is 1 - upper
   with_limits <- as_curves(sf, kind = "cif")
   expect_identical(with_limits$values, cv$values)
-  expect_identical(unname(with_limits$lower), 1 - t(sf$upper))
-  expect_identical(unname(with_limits$upper), 1 - t(sf$lower))
+  expect_identical(unname(with_limits$lower), unname(1 - t(sf$upper)))
+  expect_identical(unname(with_limits$upper), unname(1 - t(sf$lower)))
   expect_identical(as_curves(cox, newdata = nd)$kind, "survival")
   # The weighted Kaplan-Meier of the finegray data is the Aalen-Johansen estimate.
   km <- survival::survfit(survival::Surv(fgstart, fgstop, fgstatus) ~ 1, weights = fgwt, data = fg)

@@ -153,7 +153,7 @@ test_that("events_only: a stratum without events stays at survival 1, on its own
   flat <- as_curves(ms, events_only = TRUE)
   old <- ms[match("group=old", names(ms$strata)), ]
   rest <- ms[match("group=rest", names(ms$strata)), ]
-  expect_identical(sum(old$n.event[, 2]), 0)
+  expect_true(sum(old$n.event[, 2]) == 0)
   expect_identical(flat[["group=old, pcm"]]$times, max(old$time))
   expect_identical(unname(flat[["group=old, pcm"]]$values), matrix(0))
   on_union <- as_curves(ms, events_only = TRUE, grid = "common")
@@ -190,17 +190,22 @@ test_that("Cox predictions keep newdata's row names, with survival's own values 
       # without the stratum in newdata, every subject in every stratum
       if (identical(fit, by_sex)) sub <- sub[, "age", drop = FALSE]
       sf <- survival::survfit(fit, newdata = sub)
-      sm <- summary(sf, times = at[at > 0])
       got <- survival_at(as_curves(fit, newdata = sub), at)
+      # survival's summary() of each curve, at the times in the order asked
+      # for (older versions sort them and, for several strata and subjects,
+      # summarise the first subject only)
+      positive <- at[at > 0]
+      curve <- function(one) c(summary(one, times = sort(positive))$surv[match(positive, sort(positive))], 1)
       if (is.null(sf$strata)) {
-        want <- cbind(t(matrix(sm$surv, ncol = n)), 1)
+        want <- t(vapply(seq_len(n), function(k) curve(sf[k]), at))
         names <- rownames(sub)
       } else {
         # stratum by stratum, every subject in each
-        want <- do.call(rbind, lapply(levels(sm$strata), function(s) {
-          cbind(t(matrix(sm$surv, ncol = n)[sm$strata == s, , drop = FALSE]), 1)
+        strata_names <- names(sf$strata)
+        want <- do.call(rbind, lapply(seq_along(strata_names), function(s) {
+          t(vapply(seq_len(n), function(k) curve(if (n == 1) sf[s] else sf[s, k]), at))
         }))
-        names <- paste0(rep(levels(sm$strata), each = n), ": ", rownames(sub))
+        names <- paste0(rep(strata_names, each = n), ": ", rownames(sub))
       }
       label <- sprintf("%d rows, %s", n, if (is.null(sf$strata)) "unstratified" else "stratified")
       expect_identical(unname(got), want, label = label)

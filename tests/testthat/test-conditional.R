@@ -150,9 +150,11 @@ test_that("survfit with start.time: survfit's own conditional curves, summary(),
     expect_true(all(our[is.na(their)] == Inf))
   }
   expect_true(anyNA(theirs$upper))
-  # and its restricted mean from the start time up to an absolute horizon
+  # and its restricted mean from the start time up to an absolute horizon:
+  # the time left from survival 3.8-4 on, the start time plus it before
+  shift <- if (utils::packageVersion("survival") < "3.8-4") 180.5 else 0
   for (tau in c(365.25, 700)) {
-    expect_equal(unname(restricted_mean(cv, tau, "const_surv")[1, 1]),
+    expect_equal(unname(restricted_mean(cv, tau, "const_surv")[1, 1]) + shift,
                  unname(summary(late, rmean = tau)$table[["rmean"]]), tolerance = 1e-13)
   }
 
