@@ -82,10 +82,15 @@ class PyHost : public Host {
       : draw_(std::move(draw)), on_main_thread_(PyThread_get_thread_ident() == main_thread_id) {}
 
   double* result(Index nrow, Index ncol) override {
-    py::gil_scoped_acquire gil;
-    result_ = py::array_t<double, py::array::f_style>({static_cast<py::ssize_t>(nrow),
-                                                       static_cast<py::ssize_t>(ncol)});
-    return static_cast<double*>(result_.mutable_data());
+    double* x;
+    {
+      py::gil_scoped_acquire gil;
+      result_ = py::array_t<double, py::array::f_style>({static_cast<py::ssize_t>(nrow),
+                                                         static_cast<py::ssize_t>(ncol)});
+      x = static_cast<double*>(result_.mutable_data());
+    }
+    map_pages(x, nrow * ncol);
+    return x;
   }
 
   double* scratch(Index n) override {
@@ -99,6 +104,7 @@ class PyHost : public Host {
     const Index chunk = Index(1) << 20;
     for (Index k0 = 0; k0 < count; k0 += chunk) {
       const Index k1 = std::min(count, k0 + chunk);
+      if (interrupted_) return false;  // its exception is set: no Python call now
       {
         py::gil_scoped_acquire gil;
         auto d = py::array_t<double, py::array::c_style | py::array::forcecast>(draw_(k1 - k0));
@@ -123,6 +129,24 @@ class PyHost : public Host {
   py::array value() const { return result_; }
 
  private:
+  // A block of rows writes a few cells of every column: the first block would
+  // have the system map the whole result (numpy advises large arrays for huge
+  // pages), which can take most of a second for a large result, before the
+  // first look for a signal. So a large result is mapped first, by blocks of
+  // pages with a look between two (an interrupt stays pending for the
+  // computation to see), each page by one cell read and written back as it is.
+  void map_pages(double* data, Index cells) {
+    const Index per_page = 4096 / sizeof(double);
+    const Index pages = (cells + per_page - 1) / per_page;
+    if (pages < 2048) return;  // under 8 MB
+    // Weighed as 8 cells of arithmetic a cell: a first write costs that much
+    // here, where the system zeroes each page it maps.
+    for_row_blocks(*this, pages, 8.0 * static_cast<double>(cells), [&](Index p0, Index p1) {
+      volatile double* v = data;
+      for (Index p = p0; p < p1; ++p) v[p * per_page] = v[p * per_page];
+    });
+  }
+
   py::object draw_;
   py::array result_;
   std::vector<std::unique_ptr<double[]>> scratch_;
