@@ -4,6 +4,8 @@
 # summary table and a figure (lumevita-lung.png, or $LUMEVITA_FIGURE).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# the package's sources compile side by side on every processor
+export MAKEFLAGS=${MAKEFLAGS:--j$(nproc)}
 bash tools/deps.sh --needed
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT

@@ -6,13 +6,19 @@
 # With an argument, only the test files whose names match it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/core-test.sh
+# the package's sources compile side by side on every processor
+export MAKEFLAGS=${MAKEFLAGS:--j$(nproc)}
+log=$(mktemp -d)
+trap 'rm -rf "$log"' EXIT
+# the core test compiles while apt installs
+bash tools/core-test.sh >"$log/core.txt" 2>&1 &
+core=$!
 bash tools/deps.sh
+wait "$core" || { cat "$log/core.txt"; exit 1; }
+cat "$log/core.txt"
 lib="$PWD/lib"
 mkdir -p "$lib"
-log=$(mktemp)
-trap 'rm -f "$log"' EXIT
-R CMD INSTALL --preclean --no-multiarch --library="$lib" . >"$log" 2>&1 || { cat "$log"; exit 1; }
+R CMD INSTALL --preclean --no-multiarch --library="$lib" . >"$log/install.txt" 2>&1 || { cat "$log/install.txt"; exit 1; }
 # The model packages the adapter tests load (survival with Matrix, rms,
 # rstpm2, flexsurv...) stay in memory for the rest of the run, some 3 million
 # cons cells, so that each full garbage collection takes 0.1 to 0.3 s; the
