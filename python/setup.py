@@ -34,6 +34,8 @@ class sdist_with_core(sdist):
     """The sdist carries the core's sources in core/."""
 
     def make_release_tree(self, base_dir, files):
+        # the extension's sources in ../src would be copied beside base_dir
+        files = [f for f in files if not os.path.normpath(f).startswith(os.pardir)]
         super().make_release_tree(base_dir, files)
         os.makedirs(os.path.join(base_dir, "core"), exist_ok=True)
         for f in core_files("*.cpp") + core_files("*.h"):
@@ -54,4 +56,5 @@ extension = Pybind11Extension(
     extra_link_args=openmp,
 )
 
-setup(ext_modules=[extension], cmdclass={"build_ext": build_ext, "sdist": sdist_with_core})
+setup(packages=["lumevita"], include_package_data=False, ext_modules=[extension],
+      cmdclass={"build_ext": build_ext, "sdist": sdist_with_core})
