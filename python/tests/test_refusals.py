@@ -75,7 +75,8 @@ CASES = [
     pytest.param(lambda: lv.clamp_survival(S, eps=2), ValueError,
                  "`eps` must be a single number in [0, 1], not 2.", marks=pending, id="eps 2"),
     pytest.param(lambda: lv.clamp_survival(S, tol=-1), ValueError,
-                 "`tol` must be a single number of at least 0, not -1.", marks=pending, id="tol -1"),
+                 "`tol` must be a single number of at least 0, not -1.", id="tol -1",
+                 marks=[pending, pytest.mark.filterwarnings("ignore:Survival values outside")]),
     pytest.param(lambda: lv.survival_at(np.empty((2, 0)), [], [1.0], "const_dens"), ValueError,
                  "`surv` has no columns: it needs one per grid time.", marks=pending, id="no columns"),
     # keys: unknown ones are the core's
