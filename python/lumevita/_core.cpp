@@ -14,10 +14,15 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace py = pybind11;
 
@@ -70,6 +75,30 @@ std::string problem_text(const Problem& p) {
 }
 // ---- end of TEMPORARY --------------------------------------------------------------
 
+// Working memory. The system maps fresh memory page by page as it is first
+// written; with 4 kB pages that can cost more than the computation. Large
+// blocks are advised for transparent huge pages, mapped 2 MB at a time, as
+// numpy advises its own large arrays (the results).
+const std::size_t huge_page = std::size_t(2) << 20;
+
+struct Free {
+  void operator()(double* p) const { std::free(p); }
+};
+
+double* allocate(Index n) {
+  const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(std::max<Index>(n, 1));
+  void* p = nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const bool huge = bytes >= 4 * huge_page;
+  if (posix_memalign(&p, huge ? huge_page : 64, bytes) != 0) throw std::bad_alloc();
+  if (huge) madvise(p, bytes, MADV_HUGEPAGE);
+#else
+  p = std::malloc(bytes);
+  if (p == nullptr) throw std::bad_alloc();
+#endif
+  return static_cast<double*>(p);
+}
+
 // The identity of the interpreter's main thread: only there does Python run
 // signal handlers, so only there is it worth taking the GIL to look.
 unsigned long main_thread_id = 0;
@@ -94,7 +123,7 @@ class PyHost : public Host {
   }
 
   double* scratch(Index n) override {
-    scratch_.emplace_back(new double[static_cast<std::size_t>(n)]);
+    scratch_.emplace_back(allocate(n));
     return scratch_.back().get();
   }
 
@@ -149,26 +178,39 @@ class PyHost : public Host {
 
   py::object draw_;
   py::array result_;
-  std::vector<std::unique_ptr<double[]>> scratch_;
+  std::vector<std::unique_ptr<double, Free>> scratch_;
   bool on_main_thread_;
   bool interrupted_ = false;
 };
 
 // ---- TEMPORARY: the layout step -----------------------------------------------------
 // The core reads and writes column-major matrices. A C-ordered matrix is copied
-// here into column-major order, and its result copied back into C order; the
-// core's own staging of blocks of rows replaces this step once it lands.
+// here into column-major order, and its result copied back into C order, by
+// blocks of rows on the computation's threads (with a look for a signal
+// between two); the core's own staging of blocks of rows replaces this step
+// once it lands.
 
-// dst (cols x rows, C order) = src (rows x cols, C order) transposed, by tiles
-// that stay in cache.
-void transpose(const double* src, double* dst, Index rows, Index cols) {
-  const Index tile = 32;
-  for (Index i0 = 0; i0 < rows; i0 += tile) {
-    const Index i1 = std::min(rows, i0 + tile);
-    for (Index j0 = 0; j0 < cols; j0 += tile) {
-      const Index j1 = std::min(cols, j0 + tile);
-      for (Index i = i0; i < i1; ++i)
-        for (Index j = j0; j < j1; ++j) dst[j * rows + i] = src[i * cols + j];
+// Rows i0 .. i1 of `src` (C order, `cols` columns) into the column-major
+// `dst` of `rows` rows, in bands whose source lines stay in cache, each
+// destination column written along.
+void rows_to_columns(const double* src, double* dst, Index rows, Index cols, Index i0, Index i1) {
+  for (Index b0 = i0; b0 < i1; b0 += 64) {
+    const Index b1 = std::min(i1, b0 + 64);
+    for (Index j = 0; j < cols; ++j) {
+      double* d = dst + j * rows;
+      for (Index i = b0; i < b1; ++i) d[i] = src[i * cols + j];
+    }
+  }
+}
+
+// Rows i0 .. i1 of the column-major `src` of `rows` rows into `dst` (C order,
+// `cols` columns).
+void columns_to_rows(const double* src, double* dst, Index rows, Index cols, Index i0, Index i1) {
+  for (Index b0 = i0; b0 < i1; b0 += 64) {
+    const Index b1 = std::min(i1, b0 + 64);
+    for (Index j = 0; j < cols; ++j) {
+      const double* s = src + j * rows;
+      for (Index i = b0; i < b1; ++i) dst[i * cols + j] = s[i];
     }
   }
 }
@@ -182,27 +224,33 @@ class Layout {
         ncol_(a.shape(1)),
         row_major_(!(a.flags() & py::array::f_style)) {}
 
-  // The matrix in column-major order (without the GIL).
-  Matrix matrix() {
+  // The matrix in column-major order, in the host's working memory (without
+  // the GIL; the host knows when a signal cut the copy short).
+  Matrix matrix(PyHost& host) {
     if (!row_major_) return Matrix{x_, nrow_, ncol_};
-    copy_.reset(new double[static_cast<std::size_t>(nrow_ * ncol_)]);
-    transpose(x_, copy_.get(), nrow_, ncol_);
-    return Matrix{copy_.get(), nrow_, ncol_};
+    double* copy = host.scratch(nrow_ * ncol_);
+    for_row_blocks(host, nrow_, static_cast<double>(nrow_ * ncol_), [&](Index i0, Index i1) {
+      rows_to_columns(x_, copy, nrow_, ncol_, i0, i1);
+    });
+    return Matrix{copy, nrow_, ncol_};
   }
 
   // The result in the input's layout (with the GIL held; the copy runs
   // without it).
-  py::array restore(py::array r) {
-    copy_.reset();
+  py::array restore(py::array r, PyHost& host) {
     if (!row_major_ || r.ndim() != 2 || r.shape(0) <= 1 || r.shape(1) <= 1) return r;
     const Index n = r.shape(0), m = r.shape(1);
     py::array_t<double, py::array::c_style> c({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(m)});
     const double* from = static_cast<const double*>(r.data());
     double* to = static_cast<double*>(c.mutable_data());
+    bool completed;
     {
       py::gil_scoped_release nogil;
-      transpose(from, to, m, n);
+      completed = for_row_blocks(host, n, static_cast<double>(n * m), [&](Index i0, Index i1) {
+        columns_to_rows(from, to, n, m, i0, i1);
+      });
     }
+    if (!completed) throw py::error_already_set();
     return c;
   }
 
@@ -210,7 +258,6 @@ class Layout {
   const double* x_;
   Index nrow_, ncol_;
   bool row_major_;
-  std::unique_ptr<double[]> copy_;
 };
 // ---- end of TEMPORARY ------------------------------------------------------------------
 
@@ -233,10 +280,11 @@ py::array run(const py::array& mat, PyHost& host, Compute compute) {
   Problem p = success;
   {
     py::gil_scoped_release nogil;
-    p = compute(layout.matrix());
+    const Matrix m = layout.matrix(host);
+    if (!host.was_interrupted()) p = compute(m);
   }
   raise_problem(p, host);
-  return layout.restore(host.value());
+  return layout.restore(host.value(), host);
 }
 
 InterpMethod method_of(const std::string& key) {
@@ -358,7 +406,8 @@ PYBIND11_MODULE(_core, m) {
     Problem p = success;
     {
       py::gil_scoped_release nogil;
-      p = prob_matrix_valid(host, layout.matrix(), order, &valid);
+      const Matrix m = layout.matrix(host);
+      if (!host.was_interrupted()) p = prob_matrix_valid(host, m, order, &valid);
     }
     raise_problem(p, host);
     return valid;
