@@ -118,6 +118,8 @@ as_curves.stpm2 <- function(x, times, newdata, ...) {
     # predict() of rstpm2 is an S4 generic, which stats::predict() does not reach.
     values[, later] <- rstpm2::predict(x, newdata = long, type = "surv")
   }
+  # a subject with missing covariates: missing at time 0 too
+  values[!complete_rows(newdata, setdiff(formula_vars(x@call$formula), x@timeVar)), ] <- NA
   new_curves(name_rows(values, newdata), times, "survival", call)
 }
 

@@ -405,6 +405,9 @@ as_curves.flexsurvreg <- function(x, times, newdata = NULL, ...) {
   check_dots(..., call = call)
   times <- evaluation_times(times, call)
   need_package("flexsurv", call)
+  if (!is.null(newdata) && NROW(newdata) == 0) {
+    return(new_curves(name_rows(matrix(numeric(0), 0, length(times)), newdata), times, "survival", call))
+  }
   # One data frame per subject; without newdata, per covariate combination
   # (named by it) or at the covariates' means.
   est <- summary(x, newdata = newdata, t = times, type = "survival", ci = FALSE)
@@ -436,15 +439,14 @@ name_rows <- function(values, subjects) {
 # `expr` evaluated with R's random number generator state (.Random.seed in
 # the global environment) put back as it was, bit for bit: present or absent,
 # valid or not, locked or not. For model code that writes the state without
-# drawing from it; meanwhile the state is absent, so that an invalid one
-# gives no warning.
+# drawing from it; meanwhile the state is absent (a binding, locked or not, is
+# removed, and made anew), so that an invalid one gives no warning.
 keeping_seed <- function(expr) {
   env <- globalenv()
   had <- exists(".Random.seed", envir = env, inherits = FALSE)
   locked <- had && bindingIsLocked(".Random.seed", env)
   if (had) {
     seed <- get(".Random.seed", envir = env, inherits = FALSE)
-    if (locked) unlockBinding(".Random.seed", env)
     rm(".Random.seed", envir = env)
   }
   on.exit({

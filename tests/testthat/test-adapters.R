@@ -437,6 +437,17 @@ test_that("every adapter gives a row per subject, in order: missing curves for m
     survreg = list(function(d) as_curves(survival::survreg(Surv(time, status) ~ age + sex, data = lung),
                                          times = c(100, 200.5), newdata = d), nd)
   )
+  if (requireNamespace("flexsurv", quietly = TRUE)) {
+    weibull <- flexsurv::flexsurvreg(Surv(time, status) ~ age + sex, data = lung, dist = "weibull")
+    cases$flexsurvreg <- list(function(d) as_curves(weibull, times = c(100, 200.5), newdata = d), nd)
+  }
+  if (requireNamespace("rstpm2", quietly = TRUE)) {
+    # rstpm2 evaluates its fitting call and formula where they are written
+    nsx <- rstpm2::nsx
+    gsm <- rstpm2::gsm
+    spline <- rstpm2::stpm2(Surv(time, status) ~ age + sex, data = lung, df = 3)
+    cases$stpm2 <- list(function(d) as_curves(spline, times = c(0, 100, 200.5), newdata = d), nd)
+  }
   if (requireNamespace("glmnet", quietly = TRUE)) {
     X <- as.matrix(lung[, c("age", "sex", "ph.ecog")])
     y <- Surv(lung$time, lung$status)
