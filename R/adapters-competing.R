@@ -8,16 +8,20 @@
 #' * `CauseSpecificCox` (`CSC()`) and `FGR` fits of riskRegression, with
 #'   `newdata`: the cumulative incidence that its `predictRisk()` gives, at
 #'   `times`; by default at the model's event times, where the curves jump, so
-#'   that [cif_at()] gives `predictRisk()`'s values at any time. Those of a
-#'   `CSC()` fit are the event times of all causes (every cause's incidence
-#'   moves where the survival from all causes drops); those of an `FGR` fit,
-#'   the event times of its cause, the only one it predicts.
+#'   that [cif_at()] gives `predictRisk()`'s values at any time up to the end
+#'   of follow-up, the last time of the fit's data. Past it `predictRisk()` of
+#'   a `CSC()` fit gives `NA`, and [cif_at()] the last value carried on, with
+#'   a warning (see "End of follow-up"). The event times of a `CSC()` fit are
+#'   those of all causes (every cause's incidence moves where the survival
+#'   from all causes drops); those of an `FGR` fit, the event times of its
+#'   cause, the only one it predicts.
 #' * `cuminc` estimates of cmprsk: each curve of a group and cause (named
 #'   `"group cause"`, as cmprsk names them) as one row, on its own time points:
 #'   cmprsk's pairs of points at each jump become the value after the jump, and
 #'   its leading time 0 is dropped where it holds 0. With `cause`, the curves
 #'   of that cause, named by group. The last time point is the end of the
-#'   group's follow-up, where cmprsk's own `timepoints()` stops.
+#'   group's follow-up, where cmprsk's own `timepoints()` stops (it gives `NA`
+#'   past it; [cif_at()] the last value, with a warning).
 #' * `crr` fits of cmprsk, with `cov1` (and `cov2`) as its `predict()` takes
 #'   them: one row per row of `cov1`, at the fit's event times.
 #' * `probtrans` objects of mstate (forward predictions): the probability of
@@ -62,7 +66,7 @@ as_curves.CauseSpecificCox <- function(x, newdata, times, cause = NULL, ...) {
   causes <- as.character(x$causes)
   one <- function(k) {
     risk <- riskRegression::predictRisk(x, newdata = own_copy(newdata), times = times, cause = k)
-    risk_matrix_curves(risk, times, newdata, "cif", x, call)
+    risk_matrix_curves(risk, times, newdata, "cif", x, call, followup_of(x$response))
   }
   if (!is.null(cause)) return(one(check_cause(cause, causes, call)))
   new_curve_set(stats::setNames(lapply(causes, one), causes), "cause", call)
@@ -79,8 +83,15 @@ as_curves.FGR <- function(x, newdata, times, cause = NULL, ...) {
   if (!is.null(cause)) check_cause(cause, as.character(x$cause), call)
   times <- if (missing(times)) x$crrFit$uftime else evaluation_times(times, call)
   need_package("riskRegression", call)
-  risk <- riskRegression::predictRisk(x, newdata = own_copy(newdata), times = times)
-  risk_matrix_curves(risk, times, newdata, "cif", x, call)
+  # predictRisk() of an FGR fit refuses subjects with missing covariates, and
+  # a newdata of none: they are predicted for apart.
+  ok <- complete_rows(newdata, formula_vars(x$terms))
+  risk <- matrix(NA_real_, length(ok), length(times))
+  if (any(ok)) {
+    part <- riskRegression::predictRisk(x, newdata = own_copy(newdata[ok, , drop = FALSE]), times = times)
+    risk <- if (is.matrix(part) && nrow(part) == sum(ok)) spread_rows(part, ok) else part
+  }
+  risk_matrix_curves(risk, times, newdata, "cif", x, call, followup_of(x$response))
 }
 
 #' @rdname as_curves
@@ -107,7 +118,8 @@ as_curves.cuminc <- function(x, cause = NULL, grid = "own", ...) {
       time <- time[-1]
       est <- est[-1]
     }
-    new_curves(matrix(est, 1, dimnames = list(name, NULL)), time, "cif", call)
+    # the group's follow-up ends at its last time point
+    new_curves(matrix(est, 1, dimnames = list(name, NULL)), time, "cif", call, followup = time[length(time)])
   }, curves, names(curves))
   if (length(set) == 1 && !is.null(cause)) return(set[[1]])
   set <- new_curve_set(set, if (is.null(cause)) "group and cause" else "group", call)
@@ -127,6 +139,11 @@ as_curves.crr <- function(x, cov1, cov2, ...) {
   }
   if (is.null(x$bfitj)) stop_argument("`x` must be fitted with variance = TRUE: predict.crr() needs its baseline.", call)
   need_package("cmprsk", call)
+  if (is.matrix(cov1) && nrow(cov1) == 0) {
+    # no subjects: predict.crr() would count its rows from 1 to 0
+    times <- unique(as.double(x$uftime))
+    return(new_curves(name_rows(matrix(numeric(0), 0, length(times)), cov1), times, "cif", call))
+  }
   pred <- if (missing(cov2)) stats::predict(x, cov1 = cov1) else stats::predict(x, cov1 = cov1, cov2 = cov2)
   pred <- unclass(pred)
   keep <- !duplicated(pred[, 1], fromLast = TRUE)
@@ -166,7 +183,8 @@ probtrans_curves <- function(x, state, from, call) {
   pt <- x[[from]]
   keep <- !duplicated(pt$time, fromLast = TRUE)
   one <- function(k, kind) {
-    new_curves(matrix(pt[[paste0("pstate", k)]][keep], 1), pt$time[keep], kind, call)
+    new_curves(matrix(pt[[paste0("pstate", k)]][keep], 1), pt$time[keep], kind, call,
+               followup = max(pt$time))
   }
   if (!is.null(state)) {
     k <- check_state(state, states, "state", call)
@@ -223,7 +241,7 @@ own_copy <- function(newdata) {
 }
 
 # predictRisk() gives subjects by times; anything else is not curves.
-risk_matrix_curves <- function(risk, times, newdata, kind, x, call) {
+risk_matrix_curves <- function(risk, times, newdata, kind, x, call, followup = NULL) {
   n <- NROW(newdata)
   if (!is.matrix(risk) || !is.numeric(risk) || nrow(risk) != n || ncol(risk) != length(times)) {
     stop_argument(sprintf(paste0("predictRisk() of riskRegression gave %s for a model of class %s, ",
@@ -232,7 +250,7 @@ risk_matrix_curves <- function(risk, times, newdata, kind, x, call) {
                           length(times), if (length(times) == 1) "" else "s"), call)
   }
   values <- if (kind == "survival") 1 - risk else risk
-  new_curves(name_rows(values, newdata), times, kind, call)
+  new_curves(name_rows(values, newdata), times, kind, call, followup = followup)
 }
 
 # Models that no method of as_curves() takes: through predictRisk() where

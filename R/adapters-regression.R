@@ -55,7 +55,10 @@
 #'   single number.
 #' @param x_train,y_train For `coxnet` and `gbm` fits, the covariates (a matrix
 #'   for glmnet, a data frame for gbm) and the response (a `Surv` object, or a
-#'   matrix of times and statuses) that the model was fitted to.
+#'   matrix of times, or start and stop times, and statuses) that the model was
+#'   fitted to. A matrix is read as [survival::Surv()] reads the same columns:
+#'   statuses 0 and 1 (1 the event, `TRUE` and `FALSE` alike) or 1 and 2 (2
+#'   the event, as in survival's `lung`); any other status is refused.
 #' @param n.trees For `gbm` fits, the number of trees to predict with.
 #' @param clamp For timereg fits, `TRUE` to clamp survival into `[0, 1]`.
 #' @rdname as_curves
@@ -73,12 +76,15 @@ as_curves.survreg <- function(x, times, newdata, ...) {
                           if (is.character(x$dist)) x$dist else toString(dist$name)), call)
   }
   base <- if (is.null(dist$dist)) dist else survival::survreg.distributions[[dist$dist]]
-  lp <- stats::predict(x, newdata = newdata, type = "lp")
-  scale <- survreg_scale(x, newdata, length(lp))
-  z <- (matrix(dist$trans(times), length(lp), length(times), byrow = TRUE) - as.vector(lp)) / scale
-  # The second column of the distribution is the upper tail 1 - F, computed
-  # as such: no cancellation in 1 - F where survival is small.
-  values <- matrix(base$density(as.vector(z), x$parms)[, 2], length(lp))
+  values <- matrix(NA_real_, NROW(newdata), length(times))
+  if (NROW(newdata) > 0) {
+    lp <- stats::predict(x, newdata = newdata, type = "lp")
+    scale <- survreg_scale(x, newdata, length(lp))
+    z <- (matrix(dist$trans(times), length(lp), length(times), byrow = TRUE) - as.vector(lp)) / scale
+    # The second column of the distribution is the upper tail 1 - F, computed
+    # as such: no cancellation in 1 - F where survival is small.
+    values <- matrix(base$density(as.vector(z), x$parms)[, 2], length(lp))
+  }
   new_curves(name_rows(values, newdata), times, "survival", call)
 }
 
@@ -112,6 +118,8 @@ as_curves.stpm2 <- function(x, times, newdata, ...) {
     # predict() of rstpm2 is an S4 generic, which stats::predict() does not reach.
     values[, later] <- rstpm2::predict(x, newdata = long, type = "surv")
   }
+  # a subject with missing covariates: missing at time 0 too
+  values[!complete_rows(newdata, setdiff(formula_vars(x@call$formula), x@timeVar)), ] <- NA
   new_curves(name_rows(values, newdata), times, "survival", call)
 }
 
@@ -137,26 +145,42 @@ as_curves.prodlim <- function(x, newdata = NULL, grid = "own", ...) {
     labels <- if (covariates) stats::predict(x, times = 0, newdata = x$X, type = "list")$names.strata else "1"
   } else {
     n <- nrow(newdata)
-    strata <- if (covariates) stats::predict(x, times = 0, newdata = newdata, type = "list")$indices$strata
-              else rep(1L, n)
+    # prodlim finds no stratum for missing covariates: those subjects get
+    # missing curves
+    ok <- complete_rows(newdata, if (covariates) formula_vars(x$formula) else character(0))
+    strata <- rep(if (covariates) NA_integer_ else 1L, n)
+    if (covariates && any(ok)) {
+      strata[ok] <- stats::predict(x, times = 0, newdata = newdata[ok, , drop = FALSE], type = "list")$indices$strata
+    }
     labels <- if (is.null(rownames(newdata))) as.character(seq_len(n)) else rownames(newdata)
   }
   own <- lapply(seq_along(x$first.strata), function(k) x$first.strata[k] - 1L + seq_len(x$size.strata[k]))
+  ends <- vapply(own, function(rows) x$time[max(rows)], 0)
   curve <- function(k, rows) matrix(x$surv[own[[k]]], length(rows), x$size.strata[k], byrow = TRUE,
                                     dimnames = list(labels[rows], NULL))
-  if (grid == "common" || !covariates) {
-    used <- sort(unique(strata))
-    end <- min(vapply(used, function(k) x$time[max(own[[k]])], 0))
-    times <- sort(unique(x$time[unlist(own[used])]))
-    times <- times[times <= end]
+  if (grid == "common" || !covariates || length(strata) == 0) {
+    used <- sort(unique(strata[!is.na(strata)]))
+    # none at hand (no subjects, or none with its covariates): all of them
+    at_hand <- if (length(used)) used else seq_along(own)
+    times <- sort(unique(x$time[unlist(own[at_hand])]))
+    times <- times[times <= min(ends[at_hand])]
     values <- matrix(NA_real_, length(strata), length(times), dimnames = list(labels, NULL))
     for (k in used) {
       rows <- which(strata == k)
       values[rows, ] <- survival_at.default(curve(k, rows), x$time[own[[k]]], times, "const_surv")
     }
-    return(new_curves(values, times, "survival", call))
+    return(new_curves(values, times, "survival", call, followup = ends[strata]))
   }
-  set <- lapply(seq_along(strata), function(i) new_curves(curve(strata[i], i), x$time[own[[strata[i]]]], "survival", call))
+  set <- lapply(seq_along(strata), function(i) {
+    k <- strata[i]
+    if (is.na(k)) {
+      # no stratum: missing values on the times of all strata
+      times <- sort(unique(x$time))
+      return(new_curves(matrix(NA_real_, 1, length(times), dimnames = list(labels[i], NULL)), times, "survival",
+                        call))
+    }
+    new_curves(curve(k, i), x$time[own[[k]]], "survival", call, followup = ends[k])
+  })
   new_curve_set(stats::setNames(set, labels), if (is.null(newdata)) "stratum" else "subject", call)
 }
 
@@ -178,10 +202,18 @@ as_curves.coxnet <- function(x, newx, s, x_train, y_train, events_only = FALSE, 
   }
   need_package("glmnet", call)
   need_package("survival", call)
-  fit <- survival::survfit(x, s = s, x = x_train, y = y_train, newx = newx)
+  y_train <- training_response(y_train, call)
+  # glmnet's survfit() drops the subjects with missing covariates: they get
+  # missing curves, the others glmnet's. Without any others, a subject of
+  # the training data stands in for the grid.
+  ok <- stats::complete.cases(newx)
+  known <- if (any(ok)) newx[ok, , drop = FALSE] else x_train[1, , drop = FALSE]
+  fit <- survival::survfit(x, s = s, x = x_train, y = y_train, newx = known)
   cv <- as_curves(fit, events_only = events_only)
-  if (!is.null(rownames(newx)) && nrow(cv$values) == nrow(newx)) rownames(cv$values) <- rownames(newx)
-  cv
+  values <- matrix(NA_real_, length(ok), length(cv$times),
+                   dimnames = list(if (!is.null(rownames(newx))) rownames(newx), NULL))
+  if (any(ok)) values[ok, ] <- cv$values
+  new_curves(values, cv$times, "survival", call, followup = cv$followup[1])
 }
 
 #' @rdname as_curves
@@ -192,8 +224,17 @@ as_curves.aalen <- function(x, newdata, clamp = FALSE, ...) {
   if (missing(newdata)) stop_newdata(call)
   clamp <- check_flag(clamp, "clamp", call)
   need_package("timereg", call)
-  pred <- stats::predict(x, newdata = newdata, se = FALSE, uniform = FALSE)
-  values <- name_rows(pred$S0, newdata)
+  # timereg's predict() drops the subjects with missing covariates, and those
+  # left then no longer match their rows: they are predicted for apart.
+  ok <- complete_rows(newdata, formula_vars(x$call$formula))
+  times <- x$cum[, 1]
+  values <- matrix(NA_real_, length(ok), length(times))
+  if (any(ok)) {
+    pred <- stats::predict(x, newdata = newdata[ok, , drop = FALSE], se = FALSE, uniform = FALSE)
+    times <- pred$time
+    values <- spread_rows(matrix(pred$S0, sum(ok)), ok)
+  }
+  values <- name_rows(values, newdata)
   outside <- which(values < 0 | values > 1)
   if (length(outside) && !clamp) {
     i <- (outside[1] - 1) %% nrow(values) + 1
@@ -201,7 +242,7 @@ as_curves.aalen <- function(x, newdata, clamp = FALSE, ...) {
     stop_argument(sprintf(paste0("`x` predicts survival outside [0, 1] for %d of %d subjects (subject %s holds %s ",
                                  "at time %s), as additive hazards can: `clamp = TRUE` clamps it by clamp_survival()."),
                           length(unique((outside - 1) %% nrow(values))), nrow(values), rownames(values)[i],
-                          format(values[i, j], digits = 15), format(pred$time[j], digits = 15)), call)
+                          format(values[i, j], digits = 15), format(times[j], digits = 15)), call)
   }
   if (clamp) {
     values <- withCallingHandlers(clamp_survival.default(values), warning = function(w) {
@@ -209,7 +250,7 @@ as_curves.aalen <- function(x, newdata, clamp = FALSE, ...) {
       invokeRestart("muffleWarning")
     })
   }
-  new_curves(values, pred$time, "survival", call)
+  new_curves(values, times, "survival", call)
 }
 
 #' @rdname as_curves
@@ -227,6 +268,11 @@ as_curves.constparty <- function(x, newdata = NULL, ...) {
   }
   need_package("partykit", call)
   need_package("survival", call)
+  if (!is.null(newdata) && NROW(newdata) == 0) {
+    # no subjects, no nodes: nothing to put on a grid (predict() would give
+    # the curve of a node all the same)
+    return(new_curves(name_rows(matrix(numeric(0), 0, 0), newdata), numeric(0), "survival", call))
+  }
   fits <- if (is.null(newdata)) stats::predict(x, type = "prob") else stats::predict(x, newdata = newdata, type = "prob")
   # The subjects of a terminal node share its curve: each is put on the grid once.
   nodes <- if (is.null(newdata)) stats::predict(x, type = "node") else stats::predict(x, newdata = newdata, type = "node")
@@ -258,6 +304,8 @@ as_curves.gbm <- function(x, newdata, n.trees, x_train, y_train, ...) {
   }
   check_training(x_train, y_train, "right", call)
   need_package("gbm", call)
+  need_package("survival", call)
+  y_train <- training_response(y_train, call)
   time <- as.double(y_train[, 1])
   status <- as.double(y_train[, 2])
   f_train <- stats::predict(x, newdata = x_train, n.trees = n.trees)
@@ -288,4 +336,23 @@ check_training <- function(x_train, y_train, types, call) {
     stop_argument(sprintf("`y_train` must have one row per row of `x_train`, not %d for %d.",
                           NROW(y_train), NROW(x_train)), call)
   }
+}
+
+# The response of a model that does not keep it, as a Surv object: a matrix of
+# times (or start and stop times) and statuses read as Surv() reads the same
+# columns, statuses 0 and 1 (1 the event) or 1 and 2 (2 the event); any other
+# status is refused.
+training_response <- function(y_train, call) {
+  if (inherits(y_train, "Surv")) return(y_train)
+  status <- y_train[, ncol(y_train)]
+  known <- status[!is.na(status)]
+  if (!(all(known == 0 | known == 1) || all(known == 1 | known == 2))) {
+    other <- which(!is.na(status) & status != 0 & status != 1 & status != 2)
+    how <- if (length(other)) sprintf("row %d holds %s", other[1], format(status[other[1]], digits = 15))
+           else sprintf("it holds both 0 (row %d) and 2 (row %d)", which(status == 0)[1], which(status == 2)[1])
+    stop_argument(sprintf(paste("`y_train` must hold in its last column the statuses 0 and 1 (1 the event)",
+                                "or 1 and 2 (2 the event), as Surv() reads them; %s."), how), call)
+  }
+  columns <- lapply(seq_len(ncol(y_train)), function(j) as.double(y_train[, j]))
+  do.call(survival::Surv, unname(columns))
 }

@@ -8,24 +8,31 @@
 as_curves.data.frame <- function(x, ...) {
   if (!is.list(x[[".pred"]])) return(NextMethod())
   call <- sys.call()
+  nested_curves(x, ..., call = call)
+}
+
+# Nested predictions as curves; `origin` for the predictions of curves
+# conditional on survival to a time, which the nested form does not hold.
+nested_curves <- function(x, ..., origin = 0, call) {
   check_dots(..., call = call)
   pred <- x[[".pred"]]
   ok <- vapply(pred, function(p) is.data.frame(p) && all(c(".eval_time", ".pred_survival") %in% names(p)), NA)
-  if (!length(pred) || !all(ok)) {
+  if (!all(ok)) {
     stop_argument(paste("`x` must hold survival predictions in `.pred`: a data frame per subject",
                         "with `.eval_time` and `.pred_survival`, as predict(type = \"survival\") gives."), call)
   }
-  times <- pred[[1]][[".eval_time"]]
+  # no subjects: no evaluation times either
+  times <- if (length(pred)) pred[[1]][[".eval_time"]] else numeric(0)
   same <- vapply(pred, function(p) identical(as.double(p[[".eval_time"]]), as.double(times)), NA)
   if (!all(same)) {
     stop_argument(sprintf("`x` must give every subject the same `.eval_time`; subject %d has others.",
                           which(!same)[1]), call)
   }
-  values <- matrix(unlist(lapply(pred, `[[`, ".pred_survival"), use.names = FALSE),
-                   nrow = length(pred), byrow = TRUE)
+  values <- matrix(as.double(unlist(lapply(pred, `[[`, ".pred_survival"), use.names = FALSE)),
+                   nrow = length(pred), ncol = length(times), byrow = TRUE)
   order <- order(times)
   rows <- if (.row_names_info(x) > 0) rownames(x)
-  new_curves(`rownames<-`(values[, order, drop = FALSE], rows), times[order], "survival", call)
+  new_curves(`rownames<-`(values[, order, drop = FALSE], rows), times[order], "survival", call, origin)
 }
 
 #' Results as tidymodels' nested predictions
@@ -45,6 +52,13 @@ as_curves.data.frame <- function(x, ...) {
 #' @param x A matrix of survival probabilities with its columns named by their
 #'   times (as [survival_at()] gives), or survival curves made by
 #'   [as_curves()].
+#' Curves conditional on survival to a time (see [conditional_curves()]) are
+#' refused: the nested form has no place for their origin, and read back they
+#' would start at time 0. Their values at evaluation times,
+#' `as_nested(survival_at(curves, times, method))`, are survival given
+#' survival to the origin, in absolute time; [as_curves()] of the nested
+#' predictions takes `origin` to read them back as such.
+#'
 #' @param data Optional: a data frame with one row per row of `x`, such as the
 #'   result of `augment()`, whose `.pred` column is replaced.
 #' @return `data` with its new `.pred`, or a data frame (a tibble when the
@@ -59,6 +73,12 @@ as_nested <- function(x, data = NULL) {
   call <- sys.call()
   if (inherits(x, "lumevita_curves")) {
     check_curves(x, "x", call)
+    if (curve_origin(x) > 0) {
+      stop_argument(sprintf(paste0(
+        "`x` must be curves from time 0, not conditional on survival to %s: nested predictions hold no origin. ",
+        "as_nested(survival_at(x, times, method)) gives their values, which as_curves(nested, origin = %s) reads back."),
+        format(curve_origin(x), digits = 15), format(curve_origin(x), digits = 15)), call)
+    }
     values <- x$values
     times <- x$times
   } else {

@@ -45,6 +45,26 @@ grids <- c("own", "common")
 #' beyond by rounding alone, by at most `1e-12`, are put on the bound; other
 #' values outside are refused.
 #'
+#' @section Subjects:
+#' The curves of a model have one row per row of `newdata` (`data`, `newx`,
+#' `cov1`), in its order and named by its row names, in every member of a
+#' curve set (or, where each subject is a member, one member each). A subject
+#' whose covariates that the model uses are missing (`NA`) gets a curve of
+#' missing values where the model predicts nothing for it (its own package
+#' drops such subjects or fails on them: `coxph`, `survreg`, glmnet,
+#' timereg, ranger, prodlim, riskRegression's and cmprsk's models): on the
+#' grid of the other subjects, or for a Cox model's subject without a
+#' stratum of its own, on the grid of another subject. Models that predict
+#' for missing covariates themselves (the surrogate splits of partykit trees,
+#' the missing-value branches of gbm) keep their predictions. A `newdata` of
+#' no rows gives curves of no rows (in every member), on the grid the model
+#' has for any subject; a partykit tree, whose grid is that of the subjects'
+#' nodes, on no times.
+#'
+#' ranger's predictions draw no random numbers, but its compiled code writes
+#' R's generator state: `as_curves()` puts `.Random.seed` back as it was
+#' (absent, invalid or locked).
+#'
 #' @section Strata and states:
 #' A stratified `survfit` gives a curve set (class `lumevita_curve_set`, a
 #' named list of curves objects). With `grid = "own"` each stratum keeps its own
@@ -99,8 +119,9 @@ grids <- c("own", "common")
 #'   subjects by times, with row names and columns named by the times), `times`
 #'   (strictly increasing, not negative), `kind` and `origin` (0, or the time
 #'   survived by curves conditional on survival to it), with `lower` and `upper`
-#'   (matrices like `values`) for curves that hold confidence limits; or a
-#'   `lumevita_curve_set`.
+#'   (matrices like `values`) for curves that hold confidence limits, and
+#'   `followup` (a time per subject) for curves that know the end of
+#'   follow-up of their subjects; or a `lumevita_curve_set`.
 #'   Rows are named by the rows of `newdata` or `data` (or the column names
 #'   of a `survfit`'s `surv`, or the rows of the `newdata` a multi-state
 #'   `survfit` keeps), by the stratum where a stratum has a single curve of no
@@ -132,7 +153,8 @@ as_curves <- function(x, ...) UseMethod("as_curves")
 
 #' @rdname as_curves
 #' @export
-as_curves.default <- function(x, times, kind = "survival", ..., origin = 0, lower = NULL, upper = NULL) {
+as_curves.default <- function(x, times, kind = "survival", ..., origin = 0, lower = NULL, upper = NULL,
+                              followup = NULL) {
   call <- sys.call()
   if (is.object(x) && !is.matrix(x) && !is.data.frame(x)) {
     return(model_curves(x, times, if (!missing(kind)) kind, ..., call = call))
@@ -140,7 +162,7 @@ as_curves.default <- function(x, times, kind = "survival", ..., origin = 0, lowe
   check_dots(..., call = call)
   values <- as_value_matrix(x, "x", call = call)
   if (missing(times)) stop_argument("`times` must be given: one time per column of `x`.", call)
-  new_curves(values, times, check_choice(kind, curve_kinds, "kind", call), call, origin, lower, upper)
+  new_curves(values, times, check_choice(kind, curve_kinds, "kind", call), call, origin, lower, upper, followup)
 }
 
 #' @rdname as_curves
@@ -234,17 +256,84 @@ as_curves.coxph <- function(x, newdata, grid = "own", events_only = FALSE, kind 
   events_only <- check_flag(events_only, "events_only", call)
   kind <- check_choice(kind, curve_kinds, "kind", call)
   need_package("survival", call)
-  if (missing(newdata)) {
-    fit <- survival::survfit(x, se.fit = FALSE)
-    subjects <- NULL
-  } else {
-    fit <- survival::survfit(x, newdata = newdata, se.fit = FALSE)
+  if (missing(newdata)) return(cox_curves(survival::survfit(x, se.fit = FALSE), NULL, grid, events_only, kind, call))
+  if (!is.data.frame(newdata) || (nrow(newdata) > 0 && all(complete_rows(newdata, formula_vars(x$terms))))) {
     # survfit() names its curves by newdata's rows only where there are several
-    subjects <- rownames(newdata)
+    return(cox_curves(survival::survfit(x, newdata = newdata, se.fit = FALSE), rownames(newdata), grid,
+                      events_only, kind, call))
   }
+  # survfit() drops the subjects with missing covariates (and fails on
+  # missing strata, and on none at all): they are predicted for with the
+  # values of another subject in their place, then given missing curves.
+  ok <- complete_rows(newdata, formula_vars(x$terms))
+  none <- nrow(newdata) == 0
+  filled <- fill_covariates(newdata, x, call)
+  fit <- blank_subjects(survival::survfit(x, newdata = filled, se.fit = FALSE), if (none) TRUE else !ok)
+  cv <- cox_curves(fit, rownames(filled), grid, events_only, kind, call)
+  if (!none) return(cv)
+  # no subjects: the curves of the stand-in, without it
+  if (!inherits(cv, "lumevita_curve_set")) return(cv[0, ])
+  if (identical(names(cv), rownames(filled))) return(cv[[1]][0, ])
+  as_set_of(lapply(cv, function(member) member[0, ]), cv)
+}
+
+cox_curves <- function(fit, subjects, grid, events_only, kind, call) {
   if (inherits(fit, "survfitms")) return(multistate_curves(fit, NULL, grid, events_only, call, subjects))
   values <- if (kind == "cif") 1 - fit$surv else fit$surv
   survfit_curves(fit, values, fit$n.event, kind, grid, events_only, call, subjects)
+}
+
+# newdata with every missing covariate of the model replaced by the value of
+# the first subject that has it (the model's own mean or first level where
+# none has), and a row of such values where it has no rows. A stratum that
+# no subject has is left out: every subject then has a curve in every
+# stratum, all missing.
+fill_covariates <- function(newdata, x, call) {
+  if (nrow(newdata) == 0) {
+    newdata <- newdata[NA_integer_, , drop = FALSE]
+    rownames(newdata) <- "1"
+  }
+  strata <- survival::untangle.specials(x$terms, "strata")$vars
+  strata <- unique(unlist(lapply(strata, function(v) all.vars(str2lang(v)))))
+  unknown <- vapply(newdata, function(column) all(is.na(column)), NA)
+  newdata <- newdata[, !(names(newdata) %in% strata & unknown), drop = FALSE]
+  for (v in intersect(formula_vars(x$terms), names(newdata))) {
+    column <- newdata[[v]]
+    gaps <- is.na(column)
+    if (!any(gaps)) next
+    known <- column[!gaps]
+    stand_in <- if (length(known)) known[1]
+                else if (v %in% names(x$means)) unname(x$means[[v]])
+                else if (length(x$xlevels[[v]])) x$xlevels[[v]][1]
+    if (is.null(stand_in)) {
+      stop_argument(sprintf(paste("`newdata` must hold `%s` for at least one subject: the curves of the",
+                                  "subjects that miss it are missing, on the grid of one that has it."), v), call)
+    }
+    column[gaps] <- stand_in
+    newdata[[v]] <- column
+  }
+  newdata
+}
+
+# A survfit of a Cox model with the curves of the subjects `blank` (one flag
+# per subject, or TRUE for all) missing: the columns of `surv` (the subject's
+# block where each subject is a stratum of its own), the subjects of
+# `pstate`.
+blank_subjects <- function(fit, blank) {
+  if (!any(blank)) return(fit)
+  if (inherits(fit, "survfitms")) {
+    if (length(dim(fit$pstate)) == 3) fit$pstate[, blank, ] <- NA else fit$pstate[] <- NA
+    return(fit)
+  }
+  if (is.matrix(fit$surv)) {
+    fit$surv[, blank] <- NA
+  } else if (length(blank) > 1) {
+    stratum <- rep(seq_along(fit$strata), fit$strata)
+    fit$surv[blank[stratum]] <- NA
+  } else {
+    fit$surv[] <- NA
+  }
+  fit
 }
 
 #' @rdname as_curves
@@ -258,8 +347,19 @@ as_curves.ranger <- function(x, data = NULL, ...) {
   }
   if (is.null(data)) return(forest_curves(x$survival, x$unique.death.times, NULL, call))
   need_package("ranger", call)
-  pred <- stats::predict(x, data = data)
-  forest_curves(pred$survival, pred$unique.death.times, rownames(data), call)
+  times <- x$unique.death.times
+  subjects <- rownames(data)
+  # ranger refuses missing covariates: those subjects get missing curves
+  ok <- complete_rows(data, x$forest$independent.variable.names)
+  values <- matrix(NA_real_, length(ok), length(times))
+  if (any(ok)) {
+    # Predictions draw no random numbers, but predict() draws a seed from
+    # R's generator unless it is given one (any seed: none is used), and its
+    # compiled code reads and writes R's generator state all the same.
+    pred <- keeping_seed(stats::predict(x, data = data[ok, , drop = FALSE], seed = 1L))
+    values[ok, ] <- if (is.null(dim(pred$survival))) matrix(pred$survival, 1) else pred$survival
+  }
+  forest_curves(values, times, subjects, call)
 }
 
 #' @rdname as_curves
@@ -305,6 +405,9 @@ as_curves.flexsurvreg <- function(x, times, newdata = NULL, ...) {
   check_dots(..., call = call)
   times <- evaluation_times(times, call)
   need_package("flexsurv", call)
+  if (!is.null(newdata) && NROW(newdata) == 0) {
+    return(new_curves(name_rows(matrix(numeric(0), 0, length(times)), newdata), times, "survival", call))
+  }
   # One data frame per subject; without newdata, per covariate combination
   # (named by it) or at the covariates' means.
   est <- summary(x, newdata = newdata, t = times, type = "survival", ci = FALSE)
@@ -331,6 +434,58 @@ name_rows <- function(values, subjects) {
   rn <- rownames(subjects)
   rownames(values) <- if (!is.null(rn) && length(rn) == nrow(values)) rn else NULL
   values
+}
+
+# `expr` evaluated with R's random number generator state (.Random.seed in
+# the global environment) put back as it was, bit for bit: present or absent,
+# valid or not, locked or not. For model code that writes the state without
+# drawing from it; meanwhile the state is absent (a binding, locked or not, is
+# removed, and made anew), so that an invalid one gives no warning.
+keeping_seed <- function(expr) {
+  env <- globalenv()
+  had <- exists(".Random.seed", envir = env, inherits = FALSE)
+  locked <- had && bindingIsLocked(".Random.seed", env)
+  if (had) {
+    seed <- get(".Random.seed", envir = env, inherits = FALSE)
+    rm(".Random.seed", envir = env)
+  }
+  on.exit({
+    if (had) {
+      assign(".Random.seed", seed, envir = env)
+      if (locked) lockBinding(".Random.seed", env)
+    } else if (exists(".Random.seed", envir = env, inherits = FALSE)) {
+      rm(".Random.seed", envir = env)
+    }
+  })
+  expr
+}
+
+# The rows of `data` (a data frame or a matrix with column names) that hold
+# every one of `vars` that it has: the subjects a model can predict for. The
+# others get missing curves, as a subject whose covariates are missing has no
+# prediction; `vars` NULL (not known) looks at every column.
+complete_rows <- function(data, vars = NULL) {
+  n <- NROW(data)
+  columns <- if (is.null(vars)) colnames(data) else intersect(vars, colnames(data))
+  if (!length(columns) || !(is.data.frame(data) || is.matrix(data))) return(rep(TRUE, n))
+  stats::complete.cases(data[, columns, drop = FALSE])
+}
+
+# The variables of the right-hand side of a model's formula (a formula or
+# terms object, or the call that made one), or NULL where it is none.
+formula_vars <- function(f) {
+  if (!(inherits(f, "formula") || (is.call(f) && identical(f[[1]], as.name("~"))))) return(NULL)
+  rhs <- f[[length(f)]]
+  all.vars(rhs)
+}
+
+# The rows predicted for the complete subjects `ok`, with missing rows for
+# the others, in the order of the subjects.
+spread_rows <- function(values, ok) {
+  if (all(ok)) return(values)
+  out <- matrix(NA_real_, length(ok), ncol(values))
+  out[ok, ] <- values
+  out
 }
 
 need_package <- function(pkg, call) {
@@ -386,7 +541,8 @@ survfit_curves <- function(x, values, events, kind, grid, events_only, call, sub
     v <- t(values[rows, , drop = FALSE])
     rownames(v) <- rn
     limit <- function(lim) if (!is.null(lim)) t(lim[rows, , drop = FALSE])
-    new_curves(v, x$time[rows], kind, call, origin, limit(lower), limit(upper))
+    # the stratum's follow-up ends at its last time, censorings included
+    new_curves(v, x$time[rows], kind, call, origin, limit(lower), limit(upper), x$time[first[k] + strata[k]])
   })
   if (is.null(x$strata)) return(set[[1]])
   set <- new_curve_set(stats::setNames(set, names(strata)), "stratum", call)
@@ -415,11 +571,21 @@ common_grid <- function(set, call, members = seq_along(set)) {
     if (cv$kind == "cif") cif_at.default(values, cv$times, times)
     else survival_at.default(values, cv$times, times, "const_surv")
   }
-  # the limits too, where every member has them
+  # the limits too, where every member has them; a curve missing everywhere
+  # (a subject without its covariates) stays missing before its first time
   stacked <- lapply(c(values = "values", lower = "lower", upper = "upper"), function(part) {
     if (!all(vapply(set, function(cv) !is.null(cv[[part]]), logical(1)))) return(NULL)
-    stack_rows(lapply(set, function(cv) step(cv[[part]], cv)), set)
+    stack_rows(lapply(set, function(cv) {
+      stepped <- step(cv[[part]], cv)
+      if (length(cv$times)) stepped[rowSums(!is.na(cv[[part]])) == 0, ] <- NA
+      stepped
+    }), set)
   })
-  new_curves(stacked$values, times, set[[1]]$kind, call, curve_origin(set[[1]]), stacked$lower, stacked$upper)
+  followup <- if (!all(vapply(set, function(cv) is.null(cv$followup), NA))) {
+    unlist(lapply(set, function(cv) if (is.null(cv$followup)) rep(NA_real_, nrow(cv$values)) else cv$followup),
+           use.names = FALSE)
+  }
+  new_curves(stacked$values, times, set[[1]]$kind, call, curve_origin(set[[1]]), stacked$lower, stacked$upper,
+             followup)
 }
 

@@ -3,9 +3,10 @@
 # the grid and the times asked for measured from the origin, so that the
 # kernels draw the curve from (origin, 1) by the same rules as from (0, 1).
 
-#' @param origin For a matrix, the time from which the curves run, at or
-#'   before the first of `times`: 0, or the time survived by curves that are
-#'   conditional on survival to it (see [conditional_curves()]).
+#' @param origin For a matrix (or tidymodels' nested predictions, which do
+#'   not hold it), the time from which the curves run, at or before the first
+#'   of `times`: 0, or the time survived by curves that are conditional on
+#'   survival to it (see [conditional_curves()]).
 #' @section Start times:
 #' A `survfit` made with `start.time` (survfit()'s `t0`, or the Cox model's
 #' `start.time`) gives curves conditional on survival to it: their `origin` is
@@ -64,8 +65,20 @@ NULL
 #' Beyond the last grid time curves are only extrapolated: `t0` must come
 #' before it. Rows whose survival is 0 at `t0` give `NaN` (0 / 0); a missing
 #' `S(t0)` gives a missing row. Confidence limits are dropped: the limits of a
-#' conditional curve are not those of the curve divided by a number. Curves
-#' that are conditional already may be conditioned again on a later time.
+#' conditional curve are not those of the curve divided by a number. The end
+#' of follow-up (see [as_curves()]) is kept. Curves that are conditional
+#' already may be conditioned again on a later time.
+#'
+#' After the last grid time the curves carry their last interval on. When
+#' `t0` lies within the last interval, the conditional curves keep only the
+#' last grid time, and the stretch from `t0` to it would be their last
+#' interval, whose slope (or hazard) loses its digits as `t0` comes close to
+#' the last time. Under `"const_dens"` and `"const_haz"` the result then
+#' gains a grid time after the last, where the original curves' tail still
+#' holds, with their value there over `S(t0)`: at a distance of the length of
+#' the last interval (under `"const_dens"` shorter, where the first falling
+#' line reaches 0 earlier), so that the tail comes from the original last
+#' interval, wherever that is longer than the stretch from `t0`.
 #'
 #' A `survfit` made with `start.time` (Kaplan-Meier, or a Cox model's
 #' predictions) holds such curves already: [as_curves()] gives them with
@@ -87,7 +100,8 @@ NULL
 #' @param method `"const_surv"`, `"const_dens"` or `"const_haz"`: the
 #'   interpolation that gives `S(t0)` between grid times. There is no default.
 #' @return Curves (or a curve set) with the rows and row names of `x`, the grid
-#'   times after `t0`, and `origin` `t0`.
+#'   times after `t0` (and the one added after the last, see above), and
+#'   `origin` `t0`.
 #' @seealso [as_curves()] for `survfit` objects with `start.time`.
 #' @examples
 #' cv <- as_curves(rbind(a = c(0.9, 0.7, 0.4), b = c(0.95, 0.9, 0.8)), times = c(1, 2, 4))
@@ -137,7 +151,42 @@ condition_on <- function(cv, t0, method, call) {
   }
   at_t0 <- at_times(cv, t0, function(v, t, nt) survival_at.default(v, t, nt, method))[, 1]
   keep <- cv$times > t0
-  new_curves(cv$values[, keep, drop = FALSE] / at_t0, cv$times[keep], "survival", call, origin = t0)
+  times <- cv$times[keep]
+  values <- cv$values[, keep, drop = FALSE] / at_t0
+  tail <- tail_point(cv, t0, method)
+  if (!is.null(tail)) {
+    times <- c(times, tail$time)
+    values <- cbind(values, tail$values / at_t0)
+  }
+  new_curves(values, times, "survival", call, origin = t0, followup = cv$followup)
+}
+
+# After the last grid time the curves carry their last interval on. Where t0
+# lies in that interval the conditional curves keep a single grid time, and
+# their last interval would be the stretch from t0 to it, whose slope (or
+# hazard), computed from values within a few units in the last place of 1
+# where t0 is close to the last time, loses every digit. They get instead a
+# grid time after the last, where the curves' own tail still holds, that
+# carries the original last interval on: at t_m + d, with d the length of
+# the last interval, under const_dens no longer than the distance at which
+# the first falling line reaches 0 (the tail after that point would bend);
+# only where this is longer than the stretch from t0. Under const_surv the
+# tail is flat: nothing to add.
+tail_point <- function(cv, t0, method) {
+  m <- length(cv$times)
+  if (method == "const_surv" || (m > 1 && t0 < cv$times[m - 1])) return(NULL)
+  last <- cv$times[m]
+  start <- if (m > 1) cv$times[m - 1] else curve_origin(cv)
+  d <- last - start
+  if (method == "const_dens") {
+    a <- if (m > 1) cv$values[, m - 1] else rep(1, nrow(cv$values))
+    b <- cv$values[, m]
+    falling <- which(a > b & b > 0)
+    if (length(falling)) d <- min(d, d * min(b[falling] / (a[falling] - b[falling])))
+  }
+  if (!(d > last - t0) || !is.finite(last + d) || last + d <= last) return(NULL)
+  values <- at_times(cv, last + d, function(v, t, nt) survival_at.default(v, t, nt, method))
+  list(time = last + d, values = unname(values[, 1]))
 }
 
 # The origin of curves: 0 unless they are conditional on survival to a later
@@ -210,7 +259,7 @@ valid_origin_and_limits <- function(x) {
      (length(x$times) == 0 || x$times[1] >= origin))
   limit_ok <- function(lim) is.matrix(lim) && is.double(lim) && identical(dim(lim), dim(x$values))
   ok_limits <- (is.null(x$lower) && is.null(x$upper)) || (limit_ok(x$lower) && limit_ok(x$upper))
-  ok_origin && ok_limits
+  ok_origin && ok_limits && valid_followup(x)
 }
 
 # A survfit's origin: its start.time (t0 from survfit(), start.time from a Cox

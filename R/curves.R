@@ -7,7 +7,7 @@ curve_kinds <- c("survival", "cif")
 # conditional on survival to a time run from that origin (R/conditional.R);
 # confidence limits are curves of the same shape (R/limits.R).
 new_curves <- function(values, times, kind, call = sys.call(sys.parent()),
-                       origin = 0, lower = NULL, upper = NULL) {
+                       origin = 0, lower = NULL, upper = NULL, followup = NULL) {
   values <- as_value_matrix(values, "values", call = call)
   times <- check_grid_times(times, ncol(values), call = call)
   if (!is.character(kind) || length(kind) != 1 || !(kind %in% curve_kinds)) {
@@ -27,7 +27,9 @@ new_curves <- function(values, times, kind, call = sys.call(sys.parent()),
   if (is.null(rownames(values))) rownames(values) <- as.character(seq_len(nrow(values)))
   colnames(values) <- time_names(times)
   limits <- check_limits(lower, upper, values, times, origin, kind, call)
-  structure(c(list(values = values, times = times, kind = kind, origin = origin), limits),
+  followup <- check_followup(followup, nrow(values), call)
+  structure(c(list(values = values, times = times, kind = kind, origin = origin), limits,
+              if (!is.null(followup)) list(followup = followup)),
             class = "lumevita_curves")
 }
 
@@ -96,7 +98,9 @@ on_curves <- function(x, kind, arg, fun, combine = stack_rows, call = user_call(
       fun(cv),
       lumevita_argument_error = function(e) stop_argument(conditionMessage(e), call),
       warning = function(w) {
-        warning(simpleWarning(conditionMessage(w), call))
+        # the user's call, the warning's own class
+        w$call <- call
+        warning(w)
         invokeRestart("muffleWarning")
       }
     )
@@ -113,7 +117,7 @@ on_curves <- function(x, kind, arg, fun, combine = stack_rows, call = user_call(
 # functions on matrices do, then runs the body on the curves, or on each
 # member of a curve set and combines the members' results. The methods read as
 # if written out: print one to see.
-curves_method <- function(template, kind, combine = quote(stack_rows)) {
+curves_method <- function(template, kind, combine = quote(stack_rows), past = NULL) {
   args <- formals(template)
   x <- names(args)[1]
   checks <- list(quote(call <- sys.call()), quote(check_dots(..., call = call)))
@@ -126,6 +130,12 @@ curves_method <- function(template, kind, combine = quote(stack_rows)) {
   # function(cv) body, as the parser makes it: with a (NULL) source reference
   fun <- call("function", as.pairlist(alist(cv = )), body(template), NULL)
   run <- call("on_curves", as.name(x), kind, x, fun, combine = combine)
+  if (!is.null(past)) {
+    # the times asked for that lie past the end of follow-up: a warning once
+    # the values are computed
+    run <- list(call("<-", quote(res), run),
+                call("warn_past_followup", as.name(x), as.name(past), past, quote(call)), quote(res))
+  }
   body(template) <- as.call(c(as.name("{"), unname(checks), run))
   template
 }
@@ -151,12 +161,14 @@ all_valid <- function(members, set) all(unlist(members))
 #' On curves made by [as_curves()], the grid is the curves' own: call
 #' `survival_at(curves, new_times, method)`. The curves must be survival
 #' curves. A curve set gives the rows of its members one under the other, named
-#' `"set: subject"`.
+#' `"set: subject"`. A new time past the end of follow-up of a subject, where
+#' the curves know it (see "End of follow-up" in [as_curves()]), gives the
+#' extrapolated value with a warning of class `lumevita_extrapolation_warning`.
 #' @rdname survival_at
 #' @export
 survival_at.lumevita_curves <- curves_method(function(surv, new_times, method = "const_surv", ..., limits = FALSE)
   at_times(cv, new_times, function(v, t, nt) survival_at.default(v, t, nt, method), limits),
-  "survival", quote(stack_limits(limits)))
+  "survival", quote(stack_limits(limits)), past = "new_times")
 
 #' @rdname survival_at
 #' @export
@@ -165,7 +177,8 @@ survival_at.lumevita_curve_set <- survival_at.lumevita_curves
 #' @rdname survival_at
 #' @export
 hazard_at.lumevita_curves <- curves_method(function(surv, new_times, method, ...)
-  at_times(cv, new_times, function(v, t, nt) hazard_at.default(v, t, nt, method)), "survival")
+  at_times(cv, new_times, function(v, t, nt) hazard_at.default(v, t, nt, method)), "survival",
+  past = "new_times")
 
 #' @rdname survival_at
 #' @export
@@ -174,7 +187,8 @@ hazard_at.lumevita_curve_set <- hazard_at.lumevita_curves
 #' @rdname survival_at
 #' @export
 density_at.lumevita_curves <- curves_method(function(surv, new_times, method, ...)
-  at_times(cv, new_times, function(v, t, nt) density_at.default(v, t, nt, method)), "survival")
+  at_times(cv, new_times, function(v, t, nt) density_at.default(v, t, nt, method)), "survival",
+  past = "new_times")
 
 #' @rdname survival_at
 #' @export
@@ -184,11 +198,15 @@ density_at.lumevita_curve_set <- density_at.lumevita_curves
 #' @section Curves:
 #' On curves of kind `"cif"` made by [as_curves()], the grid is the curves' own:
 #' call `cif_at(curves, new_times)`. A curve set gives the rows of its members
-#' one under the other, named `"set: subject"`.
+#' one under the other, named `"set: subject"`. Past the end of follow-up of a
+#' subject, where the curves know it (see "End of follow-up" in
+#' [as_curves()]), the last value is carried on, where a model may give `NA`
+#' (riskRegression's `predictRisk()`, cmprsk's `timepoints()`), with a warning
+#' of class `lumevita_extrapolation_warning`.
 #' @rdname cif_at
 #' @export
 cif_at.lumevita_curves <- curves_method(function(cif, new_times, ...)
-  at_times(cv, new_times, function(v, t, nt) cif_at.default(v, t, nt)), "cif")
+  at_times(cv, new_times, function(v, t, nt) cif_at.default(v, t, nt)), "cif", past = "new_times")
 
 #' @rdname cif_at
 #' @export
@@ -208,7 +226,7 @@ survival_quantile.lumevita_curve_set <- survival_quantile.lumevita_curves
 #' @export
 restricted_mean.lumevita_curves <- curves_method(function(surv, tau, method, ...)
   at_times(cv, tau, function(v, t, tau) restricted_mean.default(v, t, tau, method), arg = "tau"),
-  "survival")
+  "survival", past = "tau")
 
 #' @rdname survival_quantile
 #' @export
@@ -227,12 +245,14 @@ sample_event_times.lumevita_curve_set <- sample_event_times.lumevita_curves
 #' @param ... Nothing: other arguments are refused.
 #' @section Curves:
 #' Curves made by [as_curves()] are checked as their kind says: `"surv"` for
-#' survival curves, `"cif"` for cumulative incidence. A curve set is valid when
-#' each of its members is.
+#' survival curves, `"cif"` for cumulative incidence, their confidence limits
+#' as their values. A curve set is valid when each of its members is.
 #' @rdname is_prob_matrix
 #' @export
 is_prob_matrix.lumevita_curves <- curves_method(function(x, ...)
-  is_prob_matrix.default(cv$values, if (cv$kind == "cif") "cif" else "surv"),
+  all(vapply(list(cv$values, cv$lower, cv$upper), function(m) {
+    is.null(m) || is_prob_matrix.default(m, if (cv$kind == "cif") "cif" else "surv")
+  }, NA)),
   NULL, quote(all_valid))
 
 #' @rdname is_prob_matrix
@@ -242,12 +262,13 @@ is_prob_matrix.lumevita_curve_set <- is_prob_matrix.lumevita_curves
 #' @param ... Nothing: other arguments are refused.
 #' @section Curves:
 #' Survival curves made by [as_curves()] come back as curves on the same grid
-#' with their values clamped, and a curve set as a curve set.
+#' with their values clamped, and their confidence limits by the same rule,
+#' which keeps `lower <= estimate <= upper` wherever it held (one warning for
+#' the three); a curve set as a curve set.
 #' @rdname clamp_survival
 #' @export
 clamp_survival.lumevita_curves <- curves_method(function(surv, eps = 1e-12, tol = 1e-6, ...)
-  new_curves(clamp_survival.default(cv$values, eps, tol), cv$times, cv$kind, call,
-             curve_origin(cv), cv$lower, cv$upper),
+  clamp_curves(cv, eps, tol, call),
   "survival", quote(as_set_of))
 
 #' @rdname clamp_survival
@@ -273,16 +294,22 @@ clamp_survival.lumevita_curve_set <- clamp_survival.lumevita_curves
 #' The result is curves, whatever `drop` says: the selected times become the
 #' grid, which the functions on curves then interpolate between, so they must
 #' keep their order, each once. A subject may come twice. Numbers out of
-#' range, unknown names, `NA` and logicals of another length are refused.
+#' range, unknown names, `NA` and logicals of another length are refused, and
+#' so are indices named otherwise than `i` and `j`, and `j` alone (`cv[j = 2]`,
+#' which R's matrices read as `cv[2]`): write `cv[, 2]`. Curves with no
+#' subjects (`cv[0, ]`) are curves too.
 #' `set[i]` keeps the members `i` (numbers, names or logicals), each once, as a
 #' curve set of the same `by`.
 #'
 #' @section Bindings:
 #' `rbind()` and `c()` stack the subjects of curves of one kind on one grid
 #' (the same times to the last bit), in the order given; row names that come
-#' twice are made unique by [make.unique()]. Curves of another kind or grid
-#' are refused; put them on a common grid first, with [survival_at()] (or
-#' [cif_at()]) and [as_curves()].
+#' twice are made unique by [make.unique()]. Curves of another kind, grid or
+#' origin are refused; put them on a common grid first, with [survival_at()]
+#' (or [cif_at()]) and [as_curves()]. Confidence limits are bound with the
+#' values: curves that hold them and curves that hold none are refused
+#' together. The end of follow-up of each subject comes along (`NA` for curves
+#' that know none).
 #'
 #' @section Summaries:
 #' `summary()` gives, for curves, a data frame of one row, and for a curve set
@@ -332,12 +359,24 @@ NULL
 `[.lumevita_curves` <- function(x, i, j, ..., drop = TRUE) {
   call <- called_as("[", sys.call())
   check_curves(x, "x", call)
-  if (...length()) stop_argument("curves take two indices, subjects and times: `x[i, j]`.", call)
+  if (...length()) {
+    named <- setdiff(names(list(...)), "")
+    stop_argument(if (length(named)) {
+      sprintf("curves take the indices `i` (subjects) and `j` (times), not `%s`: `x[i, j]`.", named[1])
+    } else {
+      "curves take two indices, subjects and times: `x[i, j]`."
+    }, call)
+  }
   rows <- seq_len(nrow(x$values))
   cols <- seq_along(x$times)
-  if (!missing(i)) rows <- pick(i, rownames(x$values), "i", "subject", call)
-  # cv[i] selects subjects, as a survfit's `[` does.
+  # cv[i] selects subjects, as a survfit's `[` does; cv[j = 2] gives a single
+  # index by its name, which R's matrices would read as `i`.
   indices <- if (missing(drop)) nargs() - 1 else nargs() - 2
+  if (indices == 1 && !missing(j)) {
+    stop_argument("`j` (times) needs the subjects too: `x[, j]` keeps all subjects; a single index is `i`.",
+                  call)
+  }
+  if (!missing(i)) rows <- pick(i, rownames(x$values), "i", "subject", call)
   if (indices == 2 && !missing(j)) cols <- pick(j, colnames(x$values), "j", "time", call)
   if (is.unsorted(cols, strictly = TRUE)) {
     k <- which(diff(cols) <= 0)[1]
@@ -347,7 +386,8 @@ NULL
                                                else paste("after time", labels[cols[k]])), call)
   }
   part <- function(m) if (!is.null(m)) m[rows, cols, drop = FALSE]
-  new_curves(part(x$values), x$times[cols], x$kind, call, curve_origin(x), part(x$lower), part(x$upper))
+  new_curves(part(x$values), x$times[cols], x$kind, call, curve_origin(x), part(x$lower), part(x$upper),
+             x$followup[rows])
 }
 
 #' @rdname lumevita_curves
@@ -441,7 +481,7 @@ dimnames.lumevita_curves <- function(x) dimnames(x$values)
   }
   values <- x$values
   rownames(values) <- rows
-  new_curves(values, x$times, x$kind, call, curve_origin(x), x$lower, x$upper)
+  new_curves(values, x$times, x$kind, call, curve_origin(x), x$lower, x$upper, x$followup)
 }
 
 #' @rdname lumevita_curves
@@ -500,15 +540,27 @@ bind_curves <- function(parts, call) {
     stop_argument(sprintf("`..%d` must be curves with the origin of `..%d`, %s, not %s.", k, given[1],
                           format(origins[1]), format(curve_origin(parts[[k]]))), call)
   }
-  # the limits too, where every part has them
+  # the limits too: every part has them, or none does
+  limited <- vapply(parts[given], function(cv) !is.null(cv$lower), NA)
+  if (any(limited) && !all(limited)) {
+    k <- given[which(limited != limited[1])[1]]
+    stop_argument(sprintf(paste("`..%d` must hold %s, as `..%d` %s: curves are bound with their limits or",
+                                "without them (`x$lower <- x$upper <- NULL` removes them)."),
+                          k, if (limited[1]) "confidence limits" else "no confidence limits", given[1],
+                          if (limited[1]) "does" else "holds none"), call)
+  }
   stack <- function(part) {
-    if (all(vapply(parts[given], function(cv) !is.null(cv[[part]]), NA))) {
-      do.call(rbind, lapply(parts[given], `[[`, part))
-    }
+    if (!is.null(first[[part]])) do.call(rbind, lapply(parts[given], `[[`, part))
   }
   values <- stack("values")
-  rownames(values) <- make.unique(rownames(values))
-  new_curves(values, first$times, first$kind, call, origins[1], stack("lower"), stack("upper"))
+  if (!is.null(rownames(values))) rownames(values) <- make.unique(rownames(values))
+  # the end of follow-up of each subject, missing where a part does not know it
+  followup <- if (!all(vapply(parts[given], function(cv) is.null(cv$followup), NA))) {
+    unlist(lapply(parts[given], function(cv) {
+      if (is.null(cv$followup)) rep(NA_real_, nrow(cv$values)) else cv$followup
+    }), use.names = FALSE)
+  }
+  new_curves(values, first$times, first$kind, call, origins[1], stack("lower"), stack("upper"), followup)
 }
 
 #' @rdname lumevita_curves

@@ -63,10 +63,33 @@ check_limits <- function(lower, upper, values, times, origin, kind, call) {
                               arg, format(origin, digits = 15), k, format(lim[k, 1], digits = 15)), call)
       }
     }
+    # the same range as the values, the first value outside it named
+    check_probabilities(lim, arg, kind, call)
     dimnames(lim) <- dimnames(values)
     limits[[arg]] <- lim
   }
   limits
+}
+
+# Survival curves clamped, their limits with them by the same rule, which
+# keeps lower <= estimate <= upper wherever it held: one warning for the
+# three.
+clamp_curves <- function(cv, eps, tol, call) {
+  beyond <- FALSE
+  clamp <- function(m) {
+    if (is.null(m)) return(NULL)
+    withCallingHandlers(clamp_survival.default(m, eps, tol), warning = function(w) {
+      if (identical(conditionMessage(w), clamp_warning)) {
+        beyond <<- TRUE
+        invokeRestart("muffleWarning")
+      }
+    })
+  }
+  values <- clamp(cv$values)
+  lower <- clamp(cv$lower)
+  upper <- clamp(cv$upper)
+  if (beyond) warning(warningCondition(clamp_warning, call = user_call(call)))
+  new_curves(values, cv$times, cv$kind, call, curve_origin(cv), lower, upper, cv$followup)
 }
 
 # fun(values) of the curves, or with `limits` a list of it on the estimate and
@@ -76,6 +99,9 @@ on_limits <- function(cv, limits, fun) {
   if (is.null(cv$lower) || is.null(cv$upper)) {
     stop_argument("`limits` is TRUE, but the curves hold no confidence limits.", NULL)
   }
+  # limits of curves built otherwise than by as_curves() are named as such
+  check_probabilities(cv$lower, "lower", cv$kind, NULL)
+  check_probabilities(cv$upper, "upper", cv$kind, NULL)
   estimate <- fun(cv$values)
   res <- list(estimate = estimate, lower = fun(cv$lower), upper = fun(cv$upper))
   dimnames(res$lower) <- dimnames(res$upper) <- dimnames(estimate)
@@ -95,8 +121,12 @@ stack_limits <- function(limits) {
 }
 
 # A survfit's limits (its `lower` or `upper`, laid out as its values), or NULL
-# where it has none.
+# where it has none; rounding errors beyond [0, 1] put on the bound, as for
+# its values.
 survfit_limit <- function(lim, values) {
   if (is.null(lim) || length(lim) != length(values)) return(NULL)
-  matrix(as.double(lim), nrow = nrow(values))
+  lim <- matrix(as.double(lim), nrow = nrow(values))
+  lim[lim > 1 & lim <= 1 + rounding_slack] <- 1
+  lim[lim < 0 & lim >= -rounding_slack] <- 0
+  lim
 }

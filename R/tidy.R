@@ -22,17 +22,21 @@
 #'   ([sample_event_times()], whose columns are the draws `1, 2, ...`). By
 #'   default the name of the matrix's column dimension where it is one of
 #'   these (`names(dimnames(x))[2]`), and `"time"` otherwise.
-#' @param origin Whether to add each curve's starting point at time 0
-#'   (survival 1, cumulative incidence 0) where the time points do not start
-#'   at 0. For a matrix of values over time, `FALSE` or the value at time 0 to
-#'   add (1 for survival, 0 for cumulative incidence): a matrix does not say
-#'   what it holds.
+#' @param origin Whether to add each curve's starting point at its origin
+#'   (survival 1, cumulative incidence 0), time 0 or, for curves conditional
+#'   on survival to a time, that time (see [conditional_curves()]), where the
+#'   time points do not start there. For a matrix of values over time, `FALSE`
+#'   or the value at time 0 to add (1 for survival, 0 for cumulative
+#'   incidence): a matrix does not say what it holds.
 #' @param ... Unused.
 #' @return A data frame with the columns `subject` (the row names, or row
 #'   numbers), `time` (numeric; `probability`, `horizon` or `draw` as `key`
 #'   says) and `value`, subject by subject in row order and times in column
 #'   order (the origin first). For a curve set, the columns that name the
-#'   member come first. For a matrix the times are read back from the column
+#'   member come first. Curves that know the end of follow-up of their
+#'   subjects (see [as_curves()]) give it as the attribute `"followup"`: a data
+#'   frame of the member's columns, `subject` and `followup`, a row per
+#'   subject. For a matrix the times are read back from the column
 #'   names: the results of this package name their columns so that they read
 #'   back exactly.
 #' @examples
@@ -85,7 +89,9 @@ as_long.lumevita_curves <- function(x, origin = FALSE, ...) {
   check_dots(..., call = call)
   check_curves(x, "x", call)
   origin <- check_flag(origin, "origin", call)
-  curve_frame(x, origin)
+  res <- curve_frame(x, origin)
+  attr(res, "followup") <- followup_frame(x)
+  res
 }
 
 #' @rdname as_long
@@ -102,6 +108,7 @@ as_long.lumevita_curve_set <- function(x, origin = FALSE, ...) {
   })
   res <- do.call(rbind, parts)
   rownames(res) <- NULL
+  attr(res, "followup") <- followup_frame(x, labels)
   res
 }
 
@@ -127,11 +134,14 @@ member_labels <- function(x) {
   stats::setNames(data.frame(names(x), stringsAsFactors = FALSE), attr(x, "by"))
 }
 
+# The curves' starting point is at their origin: time 0, or the time survived
+# by conditional curves.
 curve_frame <- function(cv, origin) {
   times <- cv$times
-  if (!origin || (length(times) && times[1] == 0)) return(long_frame(cv$values, times))
+  from <- curve_origin(cv)
+  if (!origin || (length(times) && times[1] == from)) return(long_frame(cv$values, times))
   start <- if (cv$kind == "cif") 0 else 1
-  long_frame(cbind(rep(start, nrow(cv$values)), cv$values), c(0, times))
+  long_frame(cbind(rep(start, nrow(cv$values)), cv$values), c(from, times))
 }
 
 long_frame <- function(values, at, key = "time") {

@@ -37,11 +37,12 @@ that tells them apart: \code{"time"} (results of \code{\link[=survival_at]{survi
 default the name of the matrix's column dimension where it is one of
 these (\code{names(dimnames(x))[2]}), and \code{"time"} otherwise.}
 
-\item{origin}{Whether to add each curve's starting point at time 0
-(survival 1, cumulative incidence 0) where the time points do not start
-at 0. For a matrix of values over time, \code{FALSE} or the value at time 0 to
-add (1 for survival, 0 for cumulative incidence): a matrix does not say
-what it holds.}
+\item{origin}{Whether to add each curve's starting point at its origin
+(survival 1, cumulative incidence 0), time 0 or, for curves conditional
+on survival to a time, that time (see \code{\link[=conditional_curves]{conditional_curves()}}), where the
+time points do not start there. For a matrix of values over time, \code{FALSE}
+or the value at time 0 to add (1 for survival, 0 for cumulative
+incidence): a matrix does not say what it holds.}
 
 \item{row.names, optional}{Unused, for the generic's sake.}
 }
@@ -50,7 +51,10 @@ A data frame with the columns \code{subject} (the row names, or row
 numbers), \code{time} (numeric; \code{probability}, \code{horizon} or \code{draw} as \code{key}
 says) and \code{value}, subject by subject in row order and times in column
 order (the origin first). For a curve set, the columns that name the
-member come first. For a matrix the times are read back from the column
+member come first. Curves that know the end of follow-up of their
+subjects (see \code{\link[=as_curves]{as_curves()}}) give it as the attribute \code{"followup"}: a data
+frame of the member's columns, \code{subject} and \code{followup}, a row per
+subject. For a matrix the times are read back from the column
 names: the results of this package name their columns so that they read
 back exactly.
 }

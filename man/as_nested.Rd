@@ -9,7 +9,13 @@ as_nested(x, data = NULL)
 \arguments{
 \item{x}{A matrix of survival probabilities with its columns named by their
 times (as \code{\link[=survival_at]{survival_at()}} gives), or survival curves made by
-\code{\link[=as_curves]{as_curves()}}.}
+\code{\link[=as_curves]{as_curves()}}.
+Curves conditional on survival to a time (see \code{\link[=conditional_curves]{conditional_curves()}}) are
+refused: the nested form has no place for their origin, and read back they
+would start at time 0. Their values at evaluation times,
+\code{as_nested(survival_at(curves, times, method))}, are survival given
+survival to the origin, in absolute time; \code{\link[=as_curves]{as_curves()}} of the nested
+predictions takes \code{origin} to read them back as such.}
 
 \item{data}{Optional: a data frame with one row per row of \code{x}, such as the
 result of \code{augment()}, whose \code{.pred} column is replaced.}

@@ -44,7 +44,11 @@ time, and the last value from the last grid time on.
 
 On curves of kind \code{"cif"} made by \code{\link[=as_curves]{as_curves()}}, the grid is the curves' own:
 call \code{cif_at(curves, new_times)}. A curve set gives the rows of its members
-one under the other, named \code{"set: subject"}.
+one under the other, named \code{"set: subject"}. Past the end of follow-up of a
+subject, where the curves know it (see "End of follow-up" in
+\code{\link[=as_curves]{as_curves()}}), the last value is carried on, where a model may give \code{NA}
+(riskRegression's \code{predictRisk()}, cmprsk's \code{timepoints()}), with a warning
+of class \code{lumevita_extrapolation_warning}.
 }
 
 \examples{

@@ -37,7 +37,9 @@ are corrected silently. Missing values stay missing.
 \section{Curves}{
 
 Survival curves made by \code{\link[=as_curves]{as_curves()}} come back as curves on the same grid
-with their values clamped, and a curve set as a curve set.
+with their values clamped, and their confidence limits by the same rule,
+which keeps \verb{lower <= estimate <= upper} wherever it held (one warning for
+the three); a curve set as a curve set.
 }
 
 \examples{

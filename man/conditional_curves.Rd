@@ -17,7 +17,8 @@ interpolation that gives \code{S(t0)} between grid times. There is no default.}
 }
 \value{
 Curves (or a curve set) with the rows and row names of \code{x}, the grid
-times after \code{t0}, and \code{origin} \code{t0}.
+times after \code{t0} (and the one added after the last, see above), and
+\code{origin} \code{t0}.
 }
 \description{
 Turns survival curves into the curves of the subjects still alive at a time
@@ -57,8 +58,20 @@ the result under the method it was made with.
 Beyond the last grid time curves are only extrapolated: \code{t0} must come
 before it. Rows whose survival is 0 at \code{t0} give \code{NaN} (0 / 0); a missing
 \code{S(t0)} gives a missing row. Confidence limits are dropped: the limits of a
-conditional curve are not those of the curve divided by a number. Curves
-that are conditional already may be conditioned again on a later time.
+conditional curve are not those of the curve divided by a number. The end
+of follow-up (see \code{\link[=as_curves]{as_curves()}}) is kept. Curves that are conditional
+already may be conditioned again on a later time.
+
+After the last grid time the curves carry their last interval on. When
+\code{t0} lies within the last interval, the conditional curves keep only the
+last grid time, and the stretch from \code{t0} to it would be their last
+interval, whose slope (or hazard) loses its digits as \code{t0} comes close to
+the last time. Under \code{"const_dens"} and \code{"const_haz"} the result then
+gains a grid time after the last, where the original curves' tail still
+holds, with their value there over \code{S(t0)}: at a distance of the length of
+the last interval (under \code{"const_dens"} shorter, where the first falling
+line reaches 0 earlier), so that the tail comes from the original last
+interval, wherever that is longer than the stretch from \code{t0}.
 
 A \code{survfit} made with \code{start.time} (Kaplan-Meier, or a Cox model's
 predictions) holds such curves already: \code{\link[=as_curves]{as_curves()}} gives them with

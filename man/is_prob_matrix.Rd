@@ -38,8 +38,8 @@ requirement.
 \section{Curves}{
 
 Curves made by \code{\link[=as_curves]{as_curves()}} are checked as their kind says: \code{"surv"} for
-survival curves, \code{"cif"} for cumulative incidence. A curve set is valid when
-each of its members is.
+survival curves, \code{"cif"} for cumulative incidence, their confidence limits
+as their values. A curve set is valid when each of its members is.
 }
 
 \examples{

@@ -43,7 +43,10 @@ value; \code{"const_dens"} follows the line through the last two grid points dow
 to 0 (and stays at 0; a rising line drops to 0 at once); \code{"const_haz"}
 keeps the last interval's hazard (a rising end is held at 1 once it gets
 there). A curve that has reached 0 stays at 0. At a grid time, survival is
-the stored value.
+the stored value. Past the end of follow-up of the data behind curves,
+which curves from many models know, these are extrapolations that the
+model did not make: the functions that evaluate curves at times asked for
+warn there (see "End of follow-up" in \code{\link[=as_curves]{as_curves()}}).
 
 Hazards and densities are those of the drawn curve: under \code{"const_dens"}
 the density is constant on each interval and the hazard is that density

@@ -86,7 +86,10 @@ for each); \code{cv[i]} is \code{cv[i, ]}, as \code{[} of a \code{survfit} selec
 The result is curves, whatever \code{drop} says: the selected times become the
 grid, which the functions on curves then interpolate between, so they must
 keep their order, each once. A subject may come twice. Numbers out of
-range, unknown names, \code{NA} and logicals of another length are refused.
+range, unknown names, \code{NA} and logicals of another length are refused, and
+so are indices named otherwise than \code{i} and \code{j}, and \code{j} alone (\code{cv[j = 2]},
+which R's matrices read as \code{cv[2]}): write \code{cv[, 2]}. Curves with no
+subjects (\code{cv[0, ]}) are curves too.
 \code{set[i]} keeps the members \code{i} (numbers, names or logicals), each once, as a
 curve set of the same \code{by}.
 }
@@ -95,9 +98,12 @@ curve set of the same \code{by}.
 
 \code{rbind()} and \code{c()} stack the subjects of curves of one kind on one grid
 (the same times to the last bit), in the order given; row names that come
-twice are made unique by \code{\link[=make.unique]{make.unique()}}. Curves of another kind or grid
-are refused; put them on a common grid first, with \code{\link[=survival_at]{survival_at()}} (or
-\code{\link[=cif_at]{cif_at()}}) and \code{\link[=as_curves]{as_curves()}}.
+twice are made unique by \code{\link[=make.unique]{make.unique()}}. Curves of another kind, grid or
+origin are refused; put them on a common grid first, with \code{\link[=survival_at]{survival_at()}}
+(or \code{\link[=cif_at]{cif_at()}}) and \code{\link[=as_curves]{as_curves()}}. Confidence limits are bound with the
+values: curves that hold them and curves that hold none are refused
+together. The end of follow-up of each subject comes along (\code{NA} for curves
+that know none).
 }
 
 \section{Summaries}{

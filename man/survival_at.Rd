@@ -108,7 +108,9 @@ results name their columns by the times asked for, in absolute time.
 On curves made by \code{\link[=as_curves]{as_curves()}}, the grid is the curves' own: call
 \code{survival_at(curves, new_times, method)}. The curves must be survival
 curves. A curve set gives the rows of its members one under the other, named
-\code{"set: subject"}.
+\code{"set: subject"}. A new time past the end of follow-up of a subject, where
+the curves know it (see "End of follow-up" in \code{\link[=as_curves]{as_curves()}}), gives the
+extrapolated value with a warning of class \code{lumevita_extrapolation_warning}.
 }
 
 \section{Confidence limits}{

@@ -14,3 +14,10 @@ mgus_events <- function() {
   m$event <- factor(ifelse(m$pstat == 0, 2 * m$death, 1), 0:2, c("censor", "pcm", "death"))
   m
 }
+
+# A data set of a model package, without attaching the package.
+dataset <- function(name, package) {
+  env <- new.env()
+  utils::data(list = name, package = package, envir = env)
+  env[[name]]
+}

@@ -120,3 +120,11 @@ reps <- function(n) {
   if (is.na(share) || share <= 0 || share > 1) stop("LUMEVITA_TEST_REPS must be in (0, 1]")
   max(1L, as.integer(ceiling(n * share)))
 }
+
+# Values past the end of follow-up without their warning, for the rest of the
+# calling test: for tests of other things that evaluate curves there.
+quiet_past_followup <- function(env = parent.frame()) {
+  old <- options(lumevita.warn_extrapolation = FALSE)
+  do.call(on.exit, list(call("options", old), add = TRUE), envir = env)
+  invisible()
+}

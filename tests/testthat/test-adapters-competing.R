@@ -1,9 +1,3 @@
-# A data set of a model package, without attaching the package.
-dataset <- function(name, package) {
-  env <- new.env()
-  utils::data(list = name, package = package, envir = env)
-  env[[name]]
-}
 melanoma <- function() dataset("Melanoma", "riskRegression")
 fresh <- function(x) unserialize(serialize(x, NULL))
 
@@ -90,10 +84,13 @@ test_that("cmprsk: cuminc's steps and crr's predictions, as timepoints() and pre
   mel <- melanoma()
   by_sex <- cmprsk::cuminc(mel$time, mel$status, mel$sex)
   at <- c(0, 10, 99, 99.5, 185, 1000, 2000, 3000, 4000, 5000, 5565)
-  got <- cif_at(as_curves(by_sex), at)
+  # past a group's follow-up timepoints() gives NA, lumevita its last value
+  # with a warning
+  expect_warning(got <- cif_at(as_curves(by_sex), at), class = "lumevita_extrapolation_warning")
   want <- cmprsk::timepoints(by_sex, at)$est
   expect_identical(rownames(got), rownames(want))
   expect_identical(got[!is.na(want)], want[!is.na(want)])
+  expect_true(anyNA(want))
   one <- cmprsk::cuminc(mel$time, mel$status)
   expect_identical(unname(cif_at(as_curves(one, cause = 2), at)), unname(cmprsk::timepoints(one, at)$est[2, , drop = FALSE]))
 
@@ -118,6 +115,7 @@ test_that("cmprsk: cuminc's steps and crr's predictions, as timepoints() and pre
 })
 
 test_that("mstate: state occupation of probtrans and msfit as summary.probtrans() gives it", {
+  quiet_past_followup()   # evaluated past the end of follow-up on purpose
   skip_if_not_installed("mstate")
   skip_if_not_installed("survival")
   ebmt <- dataset("ebmt3", "mstate")

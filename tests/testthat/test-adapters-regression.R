@@ -296,3 +296,48 @@ test_that("gbm Cox: exp(-exp(f) H0) with gbm's Breslow hazard of the training da
          "`x` must be a Cox model (distribution \"coxph\"), not a model of distribution \"gaussian\".")
   ))
 })
+
+test_that("a matrix response of gbm and coxnet is read as Surv() reads it: 1 and 2 (2 the event), or 0 and 1; others refused", {
+  skip_if_not_installed("survival")
+  lung <- lung01()
+  raw <- survival::lung[rownames(lung), ]          # status 1 (censored) and 2 (dead)
+  y <- survival::Surv(lung$time, lung$status)
+  cases <- list()
+  if (requireNamespace("gbm", quietly = TRUE)) {
+    set.seed(1)
+    boosted <- gbm::gbm(survival::Surv(time, status) ~ age + sex + ph.ecog, data = lung, distribution = "coxph",
+                        n.trees = 20, n.cores = 1)
+    nd <- lung[c(1, 7, 13), ]
+    cases$gbm <- function(response) as_curves(boosted, newdata = nd, n.trees = 20, x_train = lung, y_train = response)
+  }
+  if (requireNamespace("glmnet", quietly = TRUE)) {
+    X <- as.matrix(lung[, c("age", "sex", "ph.ecog")])
+    net <- glmnet::glmnet(X, y, family = "cox")
+    cases$coxnet <- function(response) as_curves(net, newx = X[c(1, 7, 13), ], s = 0.05, x_train = X, y_train = response)
+  }
+  for (label in names(cases)) {
+    make <- cases[[label]]
+    want <- make(y)
+    # the same curves from the Surv object and from each matrix coding
+    expect_identical(make(cbind(raw$time, raw$status)), want, label = label)
+    expect_identical(make(cbind(lung$time, lung$status)), want, label = label)
+    expect_identical(make(cbind(time = lung$time, status = lung$status == 1)), want, label = label)
+  }
+  fit <- if (length(cases)) cases[[1]]
+  odd <- cbind(lung$time, lung$status)
+  odd[5, 2] <- 3
+  mixed <- cbind(lung$time, lung$status)
+  mixed[lung$status == 1, 2][1] <- 2
+  start <- "`y_train` must hold in its last column the statuses 0 and 1 (1 the event) or 1 and 2 (2 the event), as Surv() reads them; "
+  skip_if(is.null(fit), "neither gbm nor glmnet is installed")
+  for (label in names(cases)) {
+    make <- cases[[label]]
+    for (case in list(list(odd, "row 5 holds 3."),
+                      list(mixed, sprintf("it holds both 0 (row %d) and 2 (row %d).", which(mixed[, 2] == 0)[1],
+                                          which(mixed[, 2] == 2)[1])))) {
+      cnd <- condition_of(make(case[[1]]))
+      expect_s3_class(cnd, "lumevita_argument_error")
+      expect_identical(conditionMessage(cnd), paste0(start, case[[2]]), label = label)
+    }
+  }
+})

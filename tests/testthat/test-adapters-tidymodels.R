@@ -55,3 +55,27 @@ test_that("censored's predictions: curves, and yardstick scores the interpolated
   expect_identical(score$.eval_time, mid)
   expect_true(all(is.finite(score$.estimate)))
 })
+
+test_that("nested predictions of conditional curves: refused as curves, read back with their origin", {
+  cv <- as_curves(rbind(a = c(0.9, 0.7, 0.4), b = c(0.95, 0.9, 0.8)), times = c(1, 2, 4))
+  alive <- conditional_curves(cv, 1.5, "const_haz")
+  at <- c(1.75, 2, 3)
+  nested <- as_nested(survival_at(alive, at, "const_haz"))
+  back <- as_curves(nested, origin = 1.5)
+  expect_identical(back$origin, 1.5)
+  expect_equal(survival_at(back, 1.75, "const_haz"), survival_at(alive, 1.75, "const_haz"),
+               ignore_attr = "dimnames", tolerance = 1e-15)
+  # residual quantiles, as of the curves they came from
+  expect_equal(unname(survival_quantile(back, c(0.05, 0.1), "const_haz")),
+               unname(survival_quantile(alive, c(0.05, 0.1), "const_haz")), tolerance = 1e-14)
+  # no subjects: no rows, no times; and back
+  none <- as_curves(nested[0, ])
+  expect_identical(dim(none), c(0L, 0L))
+  expect_identical(nrow(as_nested(cv[0, ])), 0L)
+  expect_argument_errors(list(
+    list(quote(as_nested(alive)),
+         paste0("`x` must be curves from time 0, not conditional on survival to 1.5: nested predictions hold no origin. ",
+                "as_nested(survival_at(x, times, method)) gives their values, which as_curves(nested, origin = 1.5) reads back.")),
+    list(quote(as_curves(nested, origin = 2)), "`times` must not come before the origin, 2; times[1] is 1.75.")
+  ))
+})

@@ -1,4 +1,5 @@
 test_that("survfit: Kaplan-Meier and Cox curves as survival computes them, never transposed by shape", {
+  quiet_past_followup()   # evaluated past the end of follow-up on purpose
   skip_if_not_installed("survival")
   lung <- survival::lung
   km <- survival::survfit(survival::Surv(time, status) ~ 1, data = lung)
@@ -38,6 +39,7 @@ test_that("survfit: Kaplan-Meier and Cox curves as survival computes them, never
 })
 
 test_that("survfit strata: own grids as a curve set, or the common grid as step functions", {
+  quiet_past_followup()   # evaluated past the end of follow-up on purpose
   skip_if_not_installed("survival")
   lung <- survival::lung
   km <- survival::survfit(survival::Surv(time, status) ~ sex, data = lung)
@@ -80,6 +82,7 @@ test_that("survfit strata: own grids as a curve set, or the common grid as step 
 })
 
 test_that("events_only keeps the event times, which changes nothing under const_surv", {
+  quiet_past_followup()   # evaluated past the end of follow-up on purpose
   skip_if_not_installed("survival")
   km <- survival::survfit(survival::Surv(time, status) ~ sex, data = survival::lung)
   ev <- as_curves(km, events_only = TRUE)
@@ -112,6 +115,7 @@ test_that("events_only keeps the event times, which changes nothing under const_
 })
 
 test_that("events_only: a stratum without events stays at survival 1, on its own grid or the common one", {
+  quiet_past_followup()   # evaluated past the end of follow-up on purpose
   skip_if_not_installed("survival")
   d <- survival::lung
   # arm C holds only censored subjects
@@ -385,3 +389,189 @@ test_that("flexsurv: Weibull curves agree with the closed form of the fit's coef
   expect_error(as_curves(fit, times = c(5, 5)), "strictly increasing", class = "lumevita_argument_error")
 })
 
+
+# The curves of `full` (for subjects a, b, c) are those of `part` (for a and
+# c alone), with b's missing, in order; curve sets member by member, or
+# subject by subject where each subject is a member.
+expect_blank_subject <- function(full, part, label) {
+  if (inherits(full, "lumevita_curve_set")) {
+    if (identical(names(full), c("a", "b", "c"))) {
+      expect_identical(names(part), c("a", "c"), label = label)
+      expect_true(all(is.na(full$b$values)), label = label)
+      for (k in c("a", "c")) expect_identical(full[[k]]$values, part[[k]]$values, label = label)
+      return(invisible())
+    }
+    expect_identical(names(full), names(part), label = label)
+    for (k in names(full)) expect_blank_subject(full[[k]], part[[k]], paste(label, k))
+    return(invisible())
+  }
+  # rows "b", or "stratum: b" on a common grid
+  subjects <- sub("^.*: ", "", rownames(full$values))
+  expect_identical(unique(subjects), c("a", "b", "c"), label = label)
+  expect_true(all(is.na(full$values[subjects == "b", ])), label = label)
+  expect_identical(full$values[subjects != "b", , drop = FALSE], part$values, label = label)
+  expect_identical(full$times, part$times, label = label)
+}
+
+test_that("every adapter gives a row per subject, in order: missing curves for missing covariates, none for no subjects", {
+  skip_if_not_installed("survival")
+  Surv <- survival::Surv
+  strata <- survival::strata
+  lung <- na.omit(survival::lung[, c("time", "status", "age", "sex", "ph.ecog")])
+  lung$status <- lung$status - 1
+  nd <- lung[c(3, 8, 20), ]
+  rownames(nd) <- c("a", "b", "c")
+  nd$age[2] <- NA
+  m <- mgus_events()
+  mnd <- data.frame(age = c(60, NA, 70), sex = c("F", "M", "M"), row.names = c("a", "b", "c"))
+  # each case: the curves of some subjects, and those subjects (b misses a covariate)
+  cases <- list(
+    coxph = list(function(d) as_curves(survival::coxph(Surv(time, status) ~ age + sex, data = lung), newdata = d), nd),
+    `coxph, strata` = list(function(d) as_curves(survival::coxph(Surv(time, status) ~ age + strata(sex), data = lung),
+                                                 newdata = d[, "age", drop = FALSE]), nd),
+    `coxph, strata, common grid` = list(function(d) {
+      as_curves(survival::coxph(Surv(time, status) ~ age + strata(sex), data = lung), newdata = d[, "age", drop = FALSE],
+                grid = "common")
+    }, nd),
+    `coxph, each subject's stratum` = list(function(d) {
+      as_curves(survival::coxph(Surv(time, status) ~ age + strata(sex), data = lung), newdata = d)
+    }, nd),
+    `coxph, multi-state` = list(function(d) {
+      as_curves(survival::coxph(Surv(etime, event) ~ age + sex, data = m, id = id), newdata = d)
+    }, mnd),
+    survreg = list(function(d) as_curves(survival::survreg(Surv(time, status) ~ age + sex, data = lung),
+                                         times = c(100, 200.5), newdata = d), nd)
+  )
+  if (requireNamespace("flexsurv", quietly = TRUE)) {
+    weibull <- flexsurv::flexsurvreg(Surv(time, status) ~ age + sex, data = lung, dist = "weibull")
+    cases$flexsurvreg <- list(function(d) as_curves(weibull, times = c(100, 200.5), newdata = d), nd)
+  }
+  if (requireNamespace("rstpm2", quietly = TRUE)) {
+    # rstpm2 evaluates its fitting call and formula where they are written
+    nsx <- rstpm2::nsx
+    gsm <- rstpm2::gsm
+    spline <- rstpm2::stpm2(Surv(time, status) ~ age + sex, data = lung, df = 3)
+    cases$stpm2 <- list(function(d) as_curves(spline, times = c(0, 100, 200.5), newdata = d), nd)
+  }
+  if (requireNamespace("glmnet", quietly = TRUE)) {
+    X <- as.matrix(lung[, c("age", "sex", "ph.ecog")])
+    y <- Surv(lung$time, lung$status)
+    net <- glmnet::glmnet(X, y, family = "cox")
+    cases$coxnet <- list(function(d) as_curves(net, newx = as.matrix(d[, colnames(X)]), s = 0.05, x_train = X, y_train = y), nd)
+  }
+  if (requireNamespace("timereg", quietly = TRUE)) {
+    prop <- timereg::prop
+    additive <- timereg::aalen(Surv(time, status) ~ age + sex, data = lung, n.sim = 0, resample.iid = 0)
+    cox <- timereg::cox.aalen(Surv(time, status) ~ prop(age) + sex, data = lung, n.sim = 0, resample.iid = 0)
+    cases$aalen <- list(function(d) suppressWarnings(as_curves(additive, newdata = d, clamp = TRUE)), nd)
+    cases$cox.aalen <- list(function(d) as_curves(cox, newdata = d), nd)
+  }
+  if (requireNamespace("ranger", quietly = TRUE)) {
+    forest <- ranger::ranger(Surv(time, status) ~ age + sex + ph.ecog, data = lung, num.trees = 10, seed = 3,
+                             num.threads = 1)
+    cases$ranger <- list(function(d) as_curves(forest, data = d), nd)
+  }
+  if (requireNamespace("prodlim", quietly = TRUE)) {
+    Hist <- prodlim::Hist
+    by_sex <- prodlim::prodlim(Hist(time, status) ~ sex, data = lung)
+    snd <- nd
+    snd$sex[2] <- NA
+    cases$prodlim <- list(function(d) as_curves(by_sex, newdata = d), snd)
+    # the grid of the strata at hand, of all where none is
+    cases$`prodlim, common grid` <- list(function(d) as_curves(by_sex, newdata = d, grid = "common"), snd, FALSE)
+  }
+  if (requireNamespace("riskRegression", quietly = TRUE) && requireNamespace("prodlim", quietly = TRUE)) {
+    Hist <- prodlim::Hist
+    mel <- dataset("Melanoma", "riskRegression")
+    rnd <- mel[c(3, 10, 50), ]
+    rownames(rnd) <- c("a", "b", "c")
+    rnd$age[2] <- NA
+    csc <- riskRegression::CSC(Hist(time, status) ~ age + sex, data = mel)
+    fgr <- riskRegression::FGR(Hist(time, status) ~ age + sex, data = mel, cause = 2)
+    sel <- riskRegression::selectCox(Surv(time, status != 0) ~ age + sex, data = mel)
+    cases$CSC <- list(function(d) as_curves(csc, newdata = d, cause = 1), rnd)
+    cases$FGR <- list(function(d) as_curves(fgr, newdata = d), rnd)
+    cases$predictRisk <- list(function(d) as_curves(sel, newdata = d, times = c(100, 1000.5)), rnd)
+    if (requireNamespace("cmprsk", quietly = TRUE)) {
+      fit <- cmprsk::crr(mel$time, mel$status, model.matrix(~ age + sex, mel)[, -1])
+      cases$crr <- list(function(d) as_curves(fit, cov1 = `rownames<-`(cbind(d$age, d$sex == "Male"), rownames(d))), rnd)
+    }
+  }
+  for (label in names(cases)) {
+    # each case fails on its own, naming the adapter, where the adapter fails
+    make <- function(d) tryCatch(cases[[label]][[1]](d), error = function(e) {
+      fail(sprintf("%s: %s", label, conditionMessage(e)))
+      NULL
+    })
+    d <- cases[[label]][[2]]
+    full <- make(d)
+    part <- make(d[-2, ])
+    none <- make(d[0, ])
+    blank <- make(d[c(2, 2), ])
+    if (is.null(full) || is.null(part) || is.null(none) || is.null(blank)) next
+    expect_blank_subject(full, part, label)
+    # no subjects: no rows (in every member)
+    rows <- if (inherits(none, "lumevita_curve_set")) vapply(none, nrow, 1L) else nrow(none)
+    expect_true(all(rows == 0L), label = label)
+    if (!inherits(full, "lumevita_curve_set") && !identical(cases[[label]][3], list(FALSE))) {
+      expect_identical(none$times, full$times, label = label)
+    }
+    # every subject missing
+    values <- if (inherits(blank, "lumevita_curve_set")) lapply(blank, `[[`, "values") else list(blank$values)
+    expect_true(all(is.na(unlist(values))), label = label)
+  }
+})
+
+test_that("adapters for models that predict without some covariates keep their predictions; no subjects, no rows", {
+  skip_if_not_installed("survival")
+  lung <- na.omit(survival::lung[, c("time", "status", "age", "sex", "ph.ecog")])
+  lung$status <- lung$status - 1
+  nd <- lung[c(3, 8, 20), ]
+  nd$age[2] <- NA
+  cases <- list()
+  if (requireNamespace("partykit", quietly = TRUE) && requireNamespace("coin", quietly = TRUE)) {
+    tree <- partykit::ctree(survival::Surv(time, status) ~ age + sex + ph.ecog, data = lung)
+    cases$ctree <- function(d) as_curves(tree, newdata = d)
+  }
+  if (requireNamespace("gbm", quietly = TRUE)) {
+    set.seed(1)
+    boosted <- gbm::gbm(survival::Surv(time, status) ~ age + sex + ph.ecog, data = lung, distribution = "coxph",
+                        n.trees = 20, n.cores = 1)
+    y <- survival::Surv(lung$time, lung$status)
+    cases$gbm <- function(d) as_curves(boosted, newdata = d, n.trees = 20, x_train = lung, y_train = y)
+  }
+  for (label in names(cases)) {
+    full <- cases[[label]](nd)
+    expect_identical(rownames(full$values), rownames(nd), label = label)
+    expect_false(anyNA(full$values), label = label)
+    none <- cases[[label]](nd[0, ])
+    expect_identical(nrow(none$values), 0L, label = label)
+  }
+})
+
+test_that("ranger's predictions draw no random numbers: the seed stays, and may be locked", {
+  skip_if_not_installed("survival")
+  skip_if_not_installed("ranger")
+  lung <- na.omit(survival::lung[, c("time", "status", "age", "sex", "ph.ecog")])
+  forest <- ranger::ranger(survival::Surv(time, status) ~ age + sex + ph.ecog, data = lung, num.trees = 10, seed = 3,
+                           num.threads = 1)
+  set.seed(42)
+  seed <- .Random.seed
+  got <- as_curves(forest, data = lung[1:4, ])
+  expect_identical(.Random.seed, seed)
+  expect_identical(unname(got$values), predict(forest, data = lung[1:4, ], num.threads = 1, seed = 9)$survival)
+  # a locked binding of .Random.seed: nothing may write it
+  lockBinding(".Random.seed", globalenv())
+  expect_identical(as_curves(forest, data = lung[1:4, ]), got)
+  expect_true(bindingIsLocked(".Random.seed", globalenv()))
+  unlockBinding(".Random.seed", globalenv())
+  expect_identical(.Random.seed, seed)
+  # an invalid one stays as it is, without a word; an absent one stays absent
+  assign(".Random.seed", "invalid", envir = globalenv())
+  expect_silent(as_curves(forest, data = lung[1:4, ]))
+  expect_identical(get(".Random.seed", envir = globalenv()), "invalid")
+  rm(".Random.seed", envir = globalenv())
+  as_curves(forest, data = lung[1:4, ])
+  expect_false(exists(".Random.seed", envir = globalenv(), inherits = FALSE))
+  set.seed(42)
+})

@@ -112,6 +112,7 @@ test_that("conditional curves are the curve divided by its value at t0, under th
 })
 
 test_that("survfit with start.time: survfit's own conditional curves, summary(), quantile() and rmean", {
+  quiet_past_followup()   # evaluated past the end of follow-up on purpose
   skip_if_not_installed("survival")
   Surv <- survival::Surv
   lung <- survival::lung
@@ -234,4 +235,37 @@ test_that("every function on curves respects the origin", {
          "`x` must hold survival 1 at its origin, time 1 (its first time), but row 1 holds 0.9.")
   )
   expect_argument_errors(cases)
+})
+
+test_that("conditioned within the last interval, the tail after the grid is the original last interval's", {
+  one <- as_curves(rbind(c(0.9, 0.7, 0.4)), times = c(1, 2, 4))
+  ulp <- conditional_curves(one, 4 - 4 * 2^-53, "const_dens")
+  expect_equal(unname(survival_at(ulp, 6, "const_dens")[1, 1]), 0.25, tolerance = 1e-14)
+  expect_equal(unname(survival_quantile(ulp, 0.5, "const_dens")[1, 1]), 4 / 3, tolerance = 1e-14)
+  # a steep row that reaches 0 soon after the grid, a flat one, a shallow
+  # one, a row at 0, a missing one; t0 on, near and within the last interval
+  s <- rbind(steep = c(0.9, 0.5, 0.02), flat = c(0.9, 0.6, 0.6), shallow = c(0.95, 0.9, 0.899),
+             zero = c(0.9, 0.5, 0), missing = c(0.9, NA, 0.5), first = c(1, 1, 1))
+  cv <- as_curves(s, times = c(1, 2, 4))
+  single <- as_curves(rbind(a = 0.8, b = 0.3), times = 2)      # the last interval runs from the origin
+  after <- c(4, 4.01, 4.5, 5, 6, 8, 12, 50)
+  cases <- list(                            # curves, t0, the times after the grid
+    list(cv, 4 - 4 * 2^-53, after), list(cv, 4 - 1e-9, after), list(cv, 3.5, after), list(cv, 2, after),
+    list(single, 2 - 2 * 2^-53, c(2, 2.5, 3, 5, 40)), list(single, 1, c(2, 2.5, 3, 5, 40))
+  )
+  for (method in methods) {
+    for (case in cases) {
+      label <- sprintf("%s, t0 = %s", method, format(case[[2]], digits = 17))
+      alive <- conditional_curves(case[[1]], case[[2]], method)
+      s0 <- survival_at(case[[1]], case[[2]], method)[, 1]
+      want <- survival_at(case[[1]], case[[3]], method) / s0
+      got <- survival_at(alive, case[[3]], method)
+      expect_equal(is.na(got), is.na(want), label = label)
+      ok <- is.finite(want)
+      expect_equal(got[ok], want[ok], tolerance = 1e-13, label = label)
+      # the grid times the curves had after t0 keep their values
+      kept <- case[[1]]$times[case[[1]]$times > case[[2]]]
+      expect_identical(alive$times[seq_along(kept)], kept, label = label)
+    }
+  }
 })

@@ -454,3 +454,17 @@ test_that("print", {
   forged <- structure(list(values = surv, times = 1:3, kind = "survival"), class = "lumevita_curves")
   expect_argument_errors(list(list(quote(print(forged)), "`x` must be curves made by as_curves().")))
 })
+
+test_that("an index by the name of another, or of none, is refused", {
+  cases <- list(
+    list(quote(cv4[j = 2]), "`j` (times) needs the subjects too: `x[, j]` keeps all subjects; a single index is `i`."),
+    list(quote(cv4[j = 2, drop = FALSE]), "`j` (times) needs the subjects too: `x[, j]` keeps all subjects; a single index is `i`."),
+    list(quote(cv4[k = 2]), "curves take the indices `i` (subjects) and `j` (times), not `k`: `x[i, j]`."),
+    list(quote(cv4[1, time = 2]), "curves take the indices `i` (subjects) and `j` (times), not `time`: `x[i, j]`.")
+  )
+  expect_argument_errors(cases)
+  # named as they are, the indices work
+  expect_identical(cv4[i = 2], cv4[2, ])
+  expect_identical(cv4[j = 2:3, i = 1], cv4[1, 2:3])
+  expect_identical(cv4[, j = 2], cv4[, 2])
+})

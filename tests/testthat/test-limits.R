@@ -71,6 +71,7 @@ test_that("survival_at() evaluates the limit curves under each method", {
 })
 
 test_that("quantiles of the limit curves: survival's quantile() intervals, and the inverse of each limit curve", {
+  quiet_past_followup()   # evaluated past the end of follow-up on purpose
   skip_if_not_installed("survival")
   km <- survival::survfit(survival::Surv(time, status) ~ sex, data = survival::lung)
   probs <- c(0.1, 0.25, 0.5, 0.75, 0.9)
@@ -145,4 +146,62 @@ test_that("limits are checked where they come in and asked for", {
   forged <- as_curves(m, times = 1:2, lower = m, upper = m)
   forged$upper <- m[, 1, drop = FALSE]
   expect_error(survival_at(forged, 1), "`surv` must be curves made by as_curves().", fixed = TRUE)
+})
+
+test_that("limits get the checks of the values: refused outside [0, 1] by name, clamped with them, bound with them", {
+  m <- rbind(a = c(0.8, 0.5), b = c(0.9, 0.6))
+  lo <- m - 0.1
+  hi <- m + 0.1
+  bad <- function(lim, i, j, v) { lim[i, j] <- v; lim }
+  msg <- "`%s` must hold survival probabilities in [0, 1] (or NA), but row %d, column %d holds %s; clamp_survival() brings values into range."
+  cases <- list(                                       # lower, upper, the message
+    list(bad(lo, 2, 1, -0.1), hi, sprintf(msg, "lower", 2, 1, "-0.1")),
+    list(lo, bad(hi, 1, 2, 1.25), sprintf(msg, "upper", 1, 2, "1.25")),
+    list(lo, bad(hi, 2, 2, Inf), sprintf(msg, "upper", 2, 2, "Inf")),
+    list(bad(lo, 1, 1, -Inf), hi, sprintf(msg, "lower", 1, 1, "-Inf"))
+  )
+  for (case in cases) {
+    cnd <- condition_of(as_curves(m, times = 1:2, lower = case[[1]], upper = case[[2]]))
+    expect_s3_class(cnd, "lumevita_argument_error")
+    expect_identical(conditionMessage(cnd), case[[3]])
+  }
+  cif_cnd <- condition_of(as_curves(1 - m, times = 1:2, kind = "cif", lower = bad(lo, 1, 1, 2), upper = hi))
+  expect_match(conditionMessage(cif_cnd), "`lower` must hold cumulative incidences in [0, 1]", fixed = TRUE)
+  # missing limits are missing, as missing values are
+  expect_identical(as_curves(m, times = 1:2, lower = bad(lo, 1, 1, NaN), upper = bad(hi, 2, 1, NA))$lower[1, 1], NaN)
+
+  # limits forged outside the range: is_prob_matrix() says so, the evaluation names them
+  cv <- as_curves(m, times = 1:2, lower = lo, upper = hi)
+  forged <- cv
+  forged$upper[1, 2] <- 1.5
+  expect_true(is_prob_matrix(cv))
+  expect_false(is_prob_matrix(forged))
+  expect_false(is_prob_matrix(new_curve_set(list(x = cv, y = forged), "set")))
+  expect_argument_errors(list(
+    list(quote(survival_at(forged, 1.5, limits = TRUE)), sprintf(msg, "upper", 1, 2, "1.5")),
+    list(quote(survival_quantile(forged, 0.5, "const_haz", limits = TRUE)), sprintf(msg, "upper", 1, 2, "1.5"))
+  ))
+  # clamping clamps the limits as the values, so that lower <= estimate <= upper holds on
+  wild <- forged
+  wild$values[1, 2] <- 1.2
+  wild$lower[2, 2] <- -0.3
+  wild$values[2, 2] <- -0.2
+  expect_warning(clamped <- clamp_survival(wild, eps = 0.01), "values were clamped")
+  expect_identical(unname(clamped$upper[1, 2]), 1)
+  expect_identical(unname(clamped$lower[2, 2]), 0.01)
+  expect_true(all(clamped$lower <= clamped$values & clamped$values <= clamped$upper))
+  expect_identical(clamp_survival(cv), cv)
+
+  # binds keep the limits, or refuse curves that hold none beside curves that hold them
+  plain <- as_curves(m, times = 1:2)
+  expect_identical(unname(rbind(cv[2], cv[1])$lower), unname(lo[2:1, ]))
+  expect_argument_errors(list(
+    list(quote(rbind(cv, plain)),
+         "`..2` must hold confidence limits, as `..1` does: curves are bound with their limits or without them (`x$lower <- x$upper <- NULL` removes them)."),
+    list(quote(rbind(plain, NULL, cv)),
+         "`..3` must hold no confidence limits, as `..1` holds none: curves are bound with their limits or without them (`x$lower <- x$upper <- NULL` removes them).")
+  ))
+  # curves without subjects bind too
+  expect_identical(rbind(cv[0], cv[0]), cv[0])
+  expect_identical(dim(c(plain[0], plain[1])), c(1L, 2L))
 })

@@ -132,3 +132,32 @@ test_that("as_long: a stratified multi-state fit gives stratum and state columns
   sub <- new_curve_set(unclass(cif)[2:3], "set")
   expect_identical(names(as_long(sub))[1:2], c("set", "subject"))
 })
+
+test_that("as_long: curves conditional on survival to a time start from it, not from time 0", {
+  alive <- conditional_curves(cv, 1.5, "const_haz")
+  inc <- as_curves(rbind(p = c(0.1, 0.3)), times = c(2, 3), kind = "cif", origin = 1)
+  on_origin <- as_curves(rbind(q = c(1, 0.5)), times = c(2, 4), origin = 2)
+  cases <- list(                           # curves, the first time and value of each subject
+    list(alive, 1.5, 1), list(inc, 1, 0), list(on_origin, 2, 1), list(cv, 0, 1)
+  )
+  for (case in cases) {
+    x <- case[[1]]
+    long <- as_long(x, origin = TRUE)
+    first <- !duplicated(long$subject)
+    expect_identical(long$time[first], rep(case[[2]], nrow(x)))
+    expect_identical(long$value[first], rep(case[[3]], nrow(x)))
+    # the point added is the one the curves give at their origin
+    rest <- long[long$time > case[[2]], ]
+    expect_identical(rest$time, rep(x$times[x$times > case[[2]]], nrow(x)))
+  }
+  expect_identical(nrow(as_long(on_origin, origin = TRUE)), 2L)    # the origin is a grid time already
+  set <- new_curve_set(list(a = alive, b = conditional_curves(cv, 3, "const_dens")), "set")
+  sl <- as_long(set, origin = TRUE)
+  expect_identical(sl$time[!duplicated(paste(sl$set, sl$subject))], c(1.5, 1.5, 3, 3))
+
+  skip_if_not_installed("survival")
+  late <- survival::survfit(survival::Surv(time, status) ~ 1, data = survival::lung, start.time = 180.5)
+  long <- as_long(as_curves(late), origin = TRUE)
+  expect_identical(long$time[1:2], c(180.5, late$time[1]))
+  expect_identical(long$value[1], 1)
+})
