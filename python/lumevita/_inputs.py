@@ -128,7 +128,12 @@ def read_matrix(x, arg, time_axis, need_axis=True):
                 '`time_axis` is missing: `%s` is a DataFrame; give "index" where its rows are the times '
                 '(lifelines, pycox) or "columns" where its columns are.' % arg)
         check_time_axis(time_axis)
-        values = x.to_numpy(dtype=np.float64, na_value=np.nan)
+        # A frame of numpy's dtypes gives its block as it is (no copy when it
+        # holds float64 alone); pandas' own dtypes give their missing values as NaN.
+        if all(isinstance(dtype, np.dtype) for dtype in x.dtypes):
+            values = x.to_numpy(dtype=np.float64)
+        else:
+            values = x.to_numpy(dtype=np.float64, na_value=np.nan)
         if time_axis == "index":
             values = values.T
         return Curves(_float64(values), None, frame=x, time_axis=time_axis or "columns")

@@ -162,3 +162,11 @@ def test_tensors_come_in_through_numpy(curves):
 
     got = lv.survival_at(np.asarray(Tensor().detach().cpu()), times, [1.0, 2.0], "const_haz")
     assert same_bits(got, lv.survival_at(surv.astype(np.float32).astype(float), times, [1.0, 2.0], "const_haz"))
+
+
+def test_pandas_missing_values_are_nan(curves):
+    surv, times = curves
+    frame = wide_frame(surv, times).astype("Float64")  # pandas' own dtype: NaN becomes pd.NA
+    assert frame.isna().to_numpy().sum() == np.isnan(surv).sum() > 0
+    got = lv.survival_at(frame, new_times=[0.5, 2.0, 9.0], method="const_dens", time_axis="columns")
+    assert same_bits(got.to_numpy(), lv.survival_at(surv, times, [0.5, 2.0, 9.0], "const_dens"))
