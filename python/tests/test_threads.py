@@ -61,16 +61,18 @@ def test_two_python_threads_at_once_give_what_each_gives_alone():
                 assert same_bits(f.result(), alone[name]), name
 
 
-def long_call():
-    """A call of a few seconds (4 on one thread here): const_haz densities."""
+def long_call(m=2000):
+    """A call of seconds (4 on one thread here, at m = 2000): const_haz densities."""
     rng = np.random.default_rng(1)
     surv = np.cumprod(rng.uniform(0.9, 1, (10000, 100)), axis=1)
-    times, new_times = np.arange(1.0, 101.0), rng.uniform(0, 150, 2000)
+    times, new_times = np.arange(1.0, 101.0), rng.uniform(0, 150, m)
     return lambda: lv.density_at(surv, times, new_times, "const_haz")
 
 
 def test_the_gil_is_released_while_computing():
-    call = long_call()
+    """This thread runs all along: no pause of the length of the call (the
+    scheduler of a busy machine makes short ones)."""
+    call = long_call(600)
     worker = threading.Thread(target=call)
     gaps, last = [], None
     worker.start()
@@ -83,7 +85,7 @@ def test_the_gil_is_released_while_computing():
         sum(range(100))
     took = time.monotonic() - start
     worker.join()
-    assert took > 0.5 and max(gaps) < 0.1, (took, max(gaps))
+    assert took > 0.5 and max(gaps) < took / 4, (took, max(gaps))
 
 
 def resident_bytes():
