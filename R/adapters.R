@@ -302,8 +302,11 @@ fill_covariates <- function(newdata, x, call) {
     gaps <- is.na(column)
     if (!any(gaps)) next
     known <- column[!gaps]
+    # the model's mean, named "age" (or "age_1:2" by transition in the
+    # multi-state models of survival before 3.8)
+    mean <- x$means[names(x$means) == v | startsWith(names(x$means), paste0(v, "_"))]
     stand_in <- if (length(known)) known[1]
-                else if (v %in% names(x$means)) unname(x$means[[v]])
+                else if (length(mean)) unname(mean[[1]])
                 else if (length(x$xlevels[[v]])) x$xlevels[[v]][1]
     if (is.null(stand_in)) {
       stop_argument(sprintf(paste("`newdata` must hold `%s` for at least one subject: the curves of the",

@@ -96,8 +96,11 @@ run() {
     say "$name: '$*' passed in $((SECONDS - t)) s"
     grep -E '^(testthat|pytest|core tests): ' "$log" | sed "s/^/fresh-machine: $name: /"
   else
-    tail -n 60 "$log"
-    say "$name: '$*' FAILED (status $status) after $((SECONDS - t)) s"
+    # the failures testthat reports, then the log's end; the whole log is kept
+    grep -A 12 -E "^(Failure|Error) \(" "$log" | head -n 80
+    tail -n 40 "$log"
+    cp "$log" "$cache/$name.log"
+    say "$name: '$*' FAILED (status $status) after $((SECONDS - t)) s; its log: $cache/$name.log"
     failed=1
   fi
 }
