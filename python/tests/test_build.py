@@ -32,3 +32,14 @@ def test_the_sdist_carries_the_core_and_builds_from_it(tmp_path):
     assert dry.returncode == 0, dry.stderr
     compiled = sorted(line.split(" -c ")[1].split()[0] for line in dry.stdout.splitlines() if " -c " in line)
     assert compiled == sorted(["lumevita/_core.cpp"] + ["core/" + f for f in core if f.endswith(".cpp")])
+
+
+@pytest.mark.skipif(not os.path.isfile(os.path.join(PROJECT, os.pardir, "DESCRIPTION")), reason="not in the repository")
+def test_the_version_is_the_r_packages():
+    import lumevita
+
+    with open(os.path.join(PROJECT, os.pardir, "DESCRIPTION")) as f:
+        version = next(line.split(":", 1)[1].strip() for line in f if line.startswith("Version:"))
+    with open(os.path.join(PROJECT, "pyproject.toml")) as f:
+        assert 'version = "%s"' % version in f.read()
+    assert lumevita.__version__ == version
