@@ -43,3 +43,10 @@ def test_the_version_is_the_r_packages():
     with open(os.path.join(PROJECT, "pyproject.toml")) as f:
         assert 'version = "%s"' % version in f.read()
     assert lumevita.__version__ == version
+
+
+def test_pandas_and_dask_are_imported_only_when_used():
+    code = "import sys, lumevita; print(sorted(m for m in ('pandas', 'dask') if m in sys.modules))"
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    done = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, cwd=HERE)
+    assert done.stdout.strip() == "[]", done.stderr
