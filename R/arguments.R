@@ -26,49 +26,25 @@ method_name <- sprintf("^(%s)[.].+$", paste(gsub(".", "[.]", generics, fixed = T
 
 # Arguments a method does not take are refused rather than ignored: a
 # misspelt `methd = "const_haz"` would otherwise change the answer silently.
-# Each is named as the user wrote it: by its name, by its text when short, or
-# else by its place in the call. The expressions are read, never evaluated.
+# The expressions are read, never evaluated.
 check_dots <- function(..., call) {
-  n <- ...length()
-  if (n == 0) return(invisible())
+  if (...length() == 0) return(invisible())
   exprs <- as.list(substitute(list(...)))[-1]
   given <- names(exprs)
-  if (is.null(given)) given <- rep("", n)
-  unnamed <- which(given == "")
-  places <- dots_places(exprs[unnamed], call)
-  shown <- ifelse(given != "", sprintf("`%s`", given), "")
-  for (k in seq_along(unnamed)) {
-    # do.call() puts values in the call, which may be whole matrices
-    e <- exprs[[unnamed[k]]]
-    text <- if (is.language(e) || (is.atomic(e) && length(e) <= 1)) deparse(e, width.cutoff = 500L, nlines = 2L)
-    shown[unnamed[k]] <- if (length(text) == 1 && nchar(text) <= short_text) text
-                         else if (!is.na(places[k])) sprintf("the %s argument", ordinal(places[k]))
-                         else if (!is.language(e)) describe(e)
-                         else "an unnamed argument"
-  }
-  stop_argument(sprintf("unused argument%s: %s.", if (n > 1) "s" else "", and_list(shown)), call)
-}
-short_text <- 20
-
-# Where the unnamed extra arguments stand in the call: every method has `...`
-# last, so they are the call's last unnamed arguments. NA where the call does
-# not show them (it passes `...` on, or was built otherwise).
-dots_places <- function(exprs, call) {
-  places <- rep(NA_integer_, length(exprs))
-  if (!is.call(call) || !length(exprs)) return(places)
-  args <- as.list(call)[-1]
-  if (any(vapply(args, identical, NA, quote(...)))) return(places)
-  nm <- names(args)
-  at <- which(if (is.null(nm)) rep(TRUE, length(args)) else nm == "")
-  if (length(at) < length(exprs)) return(places)
-  at <- utils::tail(at, length(exprs))
-  same <- vapply(seq_along(exprs), function(k) identical(args[[at[k]]], exprs[[k]]), NA)
-  ifelse(same, at, NA_integer_)
+  if (is.null(given)) given <- rep("", length(exprs))
+  shown <- vapply(seq_along(exprs), function(k) unused_argument(exprs[[k]], given[k]), "")
+  stop_argument(sprintf("unused argument%s: %s.", if (length(shown) > 1) "s" else "", and_list(shown)), call)
 }
 
-ordinal <- function(k) {
-  suffix <- if (k %% 100 %in% 11:13) "th" else switch(as.character(k %% 10), "1" = "st", "2" = "nd", "3" = "rd", "th")
-  paste0(k, suffix)
+# An unused argument as the user wrote it: by its name, else by its text when
+# short. do.call() puts values in the call, which may be whole matrices: such
+# a value is described.
+unused_argument <- function(e, name) {
+  if (name != "") return(sprintf("`%s`", name))
+  text <- if (is.language(e) || (is.atomic(e) && length(e) <= 1)) deparse(e, width.cutoff = 500L, nlines = 2L)
+  if (length(text) == 1 && nchar(text) %in% 1:20) text
+  else if (!is.language(e)) describe(e)
+  else "an unnamed argument"
 }
 
 # "a", "a and b", "a, b and c"
