@@ -1,31 +1,28 @@
-# Internal entry points to the compiled routines.
-#
 # The ten low-level routines, one R function each with the routine's own
-# argument names: c_interp_surv_mat(mat, times, new_times, method) is
-# .Call(`_lumevita_c_interp_surv_mat`, mat, times, new_times, method). They
-# convert nothing themselves: the routines convert their arguments and raise
-# their failures through routine_failure().
-routine_arguments <- list(
-  c_assert_prob_matrix = c("mat", "type"),
-  c_clamp_surv = c("mat", "eps", "tol"),
-  c_interp_cif_mat = c("mat", "times", "new_times"),
-  c_interp_density_mat = c("mat", "times", "new_times", "method"),
-  c_interp_hazard_mat = c("mat", "times", "new_times", "method"),
-  c_interp_surv_mat = c("mat", "times", "new_times", "method"),
-  c_disc_dens_to_surv_mat = "mat",
-  c_disc_haz_to_surv_mat = "mat",
-  c_cont_dens_to_surv_mat = c("mat", "times", "trapezoid"),
-  c_cont_haz_to_surv_mat = c("mat", "times", "trapezoid")
-)
-
-# The routine's registered symbol is looked up when the function is called:
-# it exists only once the package's library is loaded.
-for (name in names(routine_arguments)) {
-  args <- routine_arguments[[name]]
-  assign(name, eval(call("function", as.pairlist(stats::setNames(rep(list(quote(expr = )), length(args)), args)),
-                         as.call(c(as.name(".Call"), as.name(paste0("_lumevita_", name)), lapply(args, as.name))))))
+# argument names. They convert nothing themselves: the routines convert their
+# arguments and raise their failures through routine_failure(). The
+# registered symbol is looked up when the function is called: it exists only
+# once the package's library is loaded.
+c_assert_prob_matrix <- function(mat, type) .Call(`_lumevita_c_assert_prob_matrix`, mat, type)
+c_clamp_surv <- function(mat, eps, tol) .Call(`_lumevita_c_clamp_surv`, mat, eps, tol)
+c_interp_cif_mat <- function(mat, times, new_times) .Call(`_lumevita_c_interp_cif_mat`, mat, times, new_times)
+c_interp_density_mat <- function(mat, times, new_times, method) {
+  .Call(`_lumevita_c_interp_density_mat`, mat, times, new_times, method)
 }
-rm(name, args)
+c_interp_hazard_mat <- function(mat, times, new_times, method) {
+  .Call(`_lumevita_c_interp_hazard_mat`, mat, times, new_times, method)
+}
+c_interp_surv_mat <- function(mat, times, new_times, method) {
+  .Call(`_lumevita_c_interp_surv_mat`, mat, times, new_times, method)
+}
+c_disc_dens_to_surv_mat <- function(mat) .Call(`_lumevita_c_disc_dens_to_surv_mat`, mat)
+c_disc_haz_to_surv_mat <- function(mat) .Call(`_lumevita_c_disc_haz_to_surv_mat`, mat)
+c_cont_dens_to_surv_mat <- function(mat, times, trapezoid) {
+  .Call(`_lumevita_c_cont_dens_to_surv_mat`, mat, times, trapezoid)
+}
+c_cont_haz_to_surv_mat <- function(mat, times, trapezoid) {
+  .Call(`_lumevita_c_cont_haz_to_surv_mat`, mat, times, trapezoid)
+}
 
 # What the compiled code reports, in words. `p` is a problem object: its code
 # and the numbers its message needs.
