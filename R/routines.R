@@ -79,25 +79,3 @@ stop_problem <- function(p, call) {
 # reads back as each time (as.character() keeps 15 digits, and 0.1 + 0.2 would
 # read back as 0.3). The text is made when a name is first read.
 time_names <- function(times) .Call(`_lumevita_time_names`, as.double(times))
-
-# The summaries' routines on their own, as the tests reach them: the checks
-# in R left out, numbers of every atomic type taken as doubles (as R coerces
-# them), results named like the exported functions' ones.
-as_doubles <- function(x) {
-  if (is.atomic(x) && !is.object(x) && typeof(x) %in% c("logical", "integer", "complex", "raw")) storage.mode(x) <- "double"
-  x
-}
-c_surv_quantile_mat <- function(mat, times, probs, method) {
-  mat <- as_doubles(mat)
-  probs <- as_doubles(probs)
-  at_new_times(.Call(`_lumevita_c_surv_quantile_mat`, mat, as_doubles(times), probs, method), mat, probs, sys.call())
-}
-c_surv_rmst_mat <- function(mat, times, tau, method) {
-  mat <- as_doubles(mat)
-  tau <- as_doubles(tau)
-  at_new_times(.Call(`_lumevita_c_surv_rmst_mat`, mat, as_doubles(times), tau, method), mat, tau, sys.call())
-}
-c_surv_sample_mat <- function(mat, times, size, method) {
-  mat <- as_doubles(mat)
-  like_rows(.Call(`_lumevita_c_surv_sample_mat`, mat, as_doubles(times), as_doubles(size), method), mat, sys.call())
-}

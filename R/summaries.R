@@ -137,7 +137,7 @@ survival_quantile.default <- function(surv, times, probs = 0.5, method, ...) {
   times <- check_grid_times(times, ncol(surv))
   probs <- check_numbers_in(probs, "probs", 0, 1)
   method <- check_choice(method, interp_methods, "method")
-  at_new_times(.Call(`_lumevita_c_surv_quantile_mat`, surv, times, probs, method), surv, probs, sys.call())
+  at_new_times(.Call(`_lumevita_survival_quantile`, surv, times, probs, method), surv, probs, sys.call())
 }
 
 #' @rdname survival_quantile
@@ -153,7 +153,7 @@ restricted_mean.default <- function(surv, times, tau, method, ...) {
   if (missing(tau)) stop_argument("`tau` is missing: give the horizons, Inf for the mean.", sys.call())
   tau <- check_numbers_in(tau, "tau", 0, Inf)
   method <- check_choice(method, interp_methods, "method")
-  at_new_times(.Call(`_lumevita_c_surv_rmst_mat`, surv, times, tau, method), surv, tau, sys.call())
+  at_new_times(.Call(`_lumevita_restricted_mean`, surv, times, tau, method), surv, tau, sys.call())
 }
 
 #' @rdname survival_quantile
@@ -168,5 +168,5 @@ sample_event_times.default <- function(surv, times, method, size = 1, ...) {
   times <- check_grid_times(times, ncol(surv))
   method <- check_choice(method, interp_methods, "method")
   size <- check_count(size, "size")
-  like_rows(.Call(`_lumevita_c_surv_sample_mat`, surv, times, size, method), surv, sys.call())
+  like_rows(.Call(`_lumevita_sample_event_times`, surv, times, size, method), surv, sys.call())
 }
