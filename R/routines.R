@@ -72,7 +72,7 @@ routine_condition <- function(p, call) {
 # as the low-level routines raise them.
 stop_problem <- function(p, call) {
   if (p$code %in% argument_problems) stop_argument(problem_message(p), call)
-  stop(routine_condition(p, user_call(call)))
+  stop(routine_condition(p, call))
 }
 
 # The names the results give the columns of `times`: the shortest text that
