@@ -58,7 +58,7 @@ NULL
 #' @rdname as_curves
 #' @export
 as_curves.CauseSpecificCox <- function(x, newdata, times, cause = NULL, ...) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   if (missing(newdata)) stop_newdata(call)
   times <- if (missing(times)) x$eventTimes else evaluation_times(times, call)
@@ -75,7 +75,7 @@ as_curves.CauseSpecificCox <- function(x, newdata, times, cause = NULL, ...) {
 #' @rdname as_curves
 #' @export
 as_curves.FGR <- function(x, newdata, times, cause = NULL, ...) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   if (missing(newdata)) stop_newdata(call)
   # predictRisk() of an FGR fit gives the incidence of the fit's own cause
@@ -97,7 +97,7 @@ as_curves.FGR <- function(x, newdata, times, cause = NULL, ...) {
 #' @rdname as_curves
 #' @export
 as_curves.cuminc <- function(x, cause = NULL, grid = "own", ...) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   grid <- check_choice(grid, grids, "grid", call)
   curves <- unclass(x)[names(x) != "Tests"]
@@ -129,7 +129,7 @@ as_curves.cuminc <- function(x, cause = NULL, grid = "own", ...) {
 #' @rdname as_curves
 #' @export
 as_curves.crr <- function(x, cov1, cov2, ...) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   if (missing(cov1)) {
     stop_argument("`cov1` is missing: give the covariates of the subjects, one row each, as predict.crr() takes them.", call)
@@ -154,7 +154,7 @@ as_curves.crr <- function(x, cov1, cov2, ...) {
 #' @rdname as_curves
 #' @export
 as_curves.probtrans <- function(x, state = NULL, from = NULL, ...) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   probtrans_curves(x, state, from, call)
 }
@@ -162,7 +162,7 @@ as_curves.probtrans <- function(x, state = NULL, from = NULL, ...) {
 #' @rdname as_curves
 #' @export
 as_curves.msfit <- function(x, state = NULL, from = NULL, ...) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   need_package("mstate", call)
   probtrans_curves(mstate::probtrans(x, predt = 0, variance = FALSE), state, from, call)

@@ -64,7 +64,7 @@
 #' @rdname as_curves
 #' @export
 as_curves.survreg <- function(x, times, newdata, ...) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   times <- evaluation_times(times, call)
   if (missing(newdata)) stop_newdata(call)
@@ -102,7 +102,7 @@ survreg_scale <- function(x, newdata, n) {
 #' @rdname as_curves
 #' @export
 as_curves.stpm2 <- function(x, times, newdata, ...) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   times <- evaluation_times(times, call)
   if (missing(newdata)) stop_newdata(call)
@@ -130,7 +130,7 @@ as_curves.pstpm2 <- as_curves.stpm2
 #' @rdname as_curves
 #' @export
 as_curves.prodlim <- function(x, newdata = NULL, grid = "own", ...) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   grid <- check_choice(grid, grids, "grid", call)
   if (!identical(x$model, "survival")) {
@@ -167,7 +167,7 @@ as_curves.prodlim <- function(x, newdata = NULL, grid = "own", ...) {
     values <- matrix(NA_real_, length(strata), length(times), dimnames = list(labels, NULL))
     for (k in used) {
       rows <- which(strata == k)
-      values[rows, ] <- survival_at.default(curve(k, rows), x$time[own[[k]]], times, "const_surv")
+      values[rows, ] <- survival_values(curve(k, rows), x$time[own[[k]]], times, "const_surv", call)
     }
     return(new_curves(values, times, "survival", call, followup = ends[strata]))
   }
@@ -187,7 +187,7 @@ as_curves.prodlim <- function(x, newdata = NULL, grid = "own", ...) {
 #' @rdname as_curves
 #' @export
 as_curves.coxnet <- function(x, newx, s, x_train, y_train, events_only = FALSE, ...) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   events_only <- check_flag(events_only, "events_only", call)
   if (missing(newx)) stop_argument("`newx` must be given: the covariate matrix of the subjects to predict for.", call)
@@ -209,7 +209,8 @@ as_curves.coxnet <- function(x, newx, s, x_train, y_train, events_only = FALSE, 
   ok <- stats::complete.cases(newx)
   known <- if (any(ok)) newx[ok, , drop = FALSE] else x_train[1, , drop = FALSE]
   fit <- survival::survfit(x, s = s, x = x_train, y = y_train, newx = known)
-  cv <- as_curves(fit, events_only = events_only)
+  cv <- survfit_curves(fit, fit$surv, fit$n.event, "survival", "own", events_only, call,
+                       lower = fit$lower, upper = fit$upper)
   values <- matrix(NA_real_, length(ok), length(cv$times),
                    dimnames = list(if (!is.null(rownames(newx))) rownames(newx), NULL))
   if (any(ok)) values[ok, ] <- cv$values
@@ -219,7 +220,7 @@ as_curves.coxnet <- function(x, newx, s, x_train, y_train, events_only = FALSE, 
 #' @rdname as_curves
 #' @export
 as_curves.aalen <- function(x, newdata, clamp = FALSE, ...) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   if (missing(newdata)) stop_newdata(call)
   clamp <- check_flag(clamp, "clamp", call)
@@ -245,10 +246,9 @@ as_curves.aalen <- function(x, newdata, clamp = FALSE, ...) {
                           format(values[i, j], digits = 15), format(times[j], digits = 15)), call)
   }
   if (clamp) {
-    values <- withCallingHandlers(clamp_survival.default(values), warning = function(w) {
-      warning(simpleWarning(conditionMessage(w), user_call(call)))
-      invokeRestart("muffleWarning")
-    })
+    clamp <- clamp_values(values, 1e-12, 1e-6, call)
+    if (clamp$beyond) warning(simpleWarning(clamp_warning, call))
+    values <- clamp$values
   }
   new_curves(values, times, "survival", call)
 }
@@ -260,7 +260,7 @@ as_curves.cox.aalen <- as_curves.aalen
 #' @rdname as_curves
 #' @export
 as_curves.constparty <- function(x, newdata = NULL, ...) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   if (!inherits(x$fitted[["(response)"]], "Surv")) {
     stop_argument(sprintf("`x` must be a tree of a survival response (Surv), not of %s.",
@@ -281,7 +281,7 @@ as_curves.constparty <- function(x, newdata = NULL, ...) {
   by_node <- matrix(NA_real_, length(first), length(times))
   for (k in seq_along(first)) {
     fit <- fits[[first[k]]]
-    by_node[k, ] <- survival_at.default(matrix(fit$surv, 1), fit$time, times, "const_surv")
+    by_node[k, ] <- survival_values(matrix(fit$surv, 1), fit$time, times, "const_surv", call)
   }
   values <- by_node[match(nodes, nodes[first]), , drop = FALSE]
   new_curves(name_rows(values, if (is.null(newdata)) x$data else newdata), times, "survival", call)
@@ -290,7 +290,7 @@ as_curves.constparty <- function(x, newdata = NULL, ...) {
 #' @rdname as_curves
 #' @export
 as_curves.gbm <- function(x, newdata, n.trees, x_train, y_train, ...) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   if (!identical(x$distribution$name, "coxph")) {
     stop_argument(sprintf("`x` must be a Cox model (distribution \"coxph\"), not a model of distribution %s.",

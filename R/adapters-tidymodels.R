@@ -7,7 +7,7 @@
 #' @export
 as_curves.data.frame <- function(x, ...) {
   if (!is.list(x[[".pred"]])) return(NextMethod())
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   nested_curves(x, ..., call = call)
 }
 

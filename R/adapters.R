@@ -155,7 +155,7 @@ as_curves <- function(x, ...) UseMethod("as_curves")
 #' @export
 as_curves.default <- function(x, times, kind = "survival", ..., origin = 0, lower = NULL, upper = NULL,
                               followup = NULL) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   if (is.object(x) && !is.matrix(x) && !is.data.frame(x)) {
     return(model_curves(x, times, if (!missing(kind)) kind, ..., call = call))
   }
@@ -168,7 +168,7 @@ as_curves.default <- function(x, times, kind = "survival", ..., origin = 0, lowe
 #' @rdname as_curves
 #' @export
 as_curves.lumevita_curves <- function(x, ..., kind = NULL) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   check_curves(x, "x", call)
   own <- if (inherits(x, "lumevita_curve_set")) x[[1]]$kind else x$kind
@@ -185,7 +185,7 @@ as_curves.lumevita_curve_set <- as_curves.lumevita_curves
 #' @rdname as_curves
 #' @export
 as_curves.survfit <- function(x, grid = "own", events_only = FALSE, kind = "survival", ...) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   grid <- check_choice(grid, grids, "grid", call)
   events_only <- check_flag(events_only, "events_only", call)
@@ -202,7 +202,7 @@ as_curves.survfit <- function(x, grid = "own", events_only = FALSE, kind = "surv
 #' @rdname as_curves
 #' @export
 as_curves.survfitms <- function(x, state = NULL, grid = "own", events_only = FALSE, ...) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   grid <- check_choice(grid, grids, "grid", call)
   events_only <- check_flag(events_only, "events_only", call)
@@ -250,7 +250,7 @@ multistate_curves <- function(x, state, grid, events_only, call, subjects = NULL
 #' @rdname as_curves
 #' @export
 as_curves.coxph <- function(x, newdata, grid = "own", events_only = FALSE, kind = "survival", ...) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   grid <- check_choice(grid, grids, "grid", call)
   events_only <- check_flag(events_only, "events_only", call)
@@ -342,7 +342,7 @@ blank_subjects <- function(fit, blank) {
 #' @rdname as_curves
 #' @export
 as_curves.ranger <- function(x, data = NULL, ...) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   if (!identical(x$treetype, "Survival")) {
     stop_argument(sprintf("`x` must be a survival forest, not a forest of type %s.",
@@ -368,7 +368,7 @@ as_curves.ranger <- function(x, data = NULL, ...) {
 #' @rdname as_curves
 #' @export
 as_curves.ranger.prediction <- function(x, ...) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   if (is.null(x$survival)) stop_argument("`x` must be the prediction of a survival forest.", call)
   forest_curves(x$survival, x$unique.death.times, NULL, call)
@@ -377,7 +377,7 @@ as_curves.ranger.prediction <- function(x, ...) {
 #' @rdname as_curves
 #' @export
 as_curves.rfsrc <- function(x, newdata = NULL, ...) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   if (!is.null(newdata)) {
     need_package("randomForestSRC", call)
@@ -404,7 +404,7 @@ as_curves.rfsrc <- function(x, newdata = NULL, ...) {
 #' @rdname as_curves
 #' @export
 as_curves.flexsurvreg <- function(x, times, newdata = NULL, ...) {
-  call <- sys.call()
+  call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   times <- evaluation_times(times, call)
   need_package("flexsurv", call)
@@ -571,8 +571,8 @@ subject_names <- function(x, n, subjects) {
 common_grid <- function(set, call, members = seq_along(set)) {
   times <- sort(unique(unlist(lapply(set[members], `[[`, "times"))))
   step <- function(values, cv) {
-    if (cv$kind == "cif") cif_at.default(values, cv$times, times)
-    else survival_at.default(values, cv$times, times, "const_surv")
+    if (cv$kind == "cif") cif_values(values, cv$times, times, call)
+    else survival_values(values, cv$times, times, "const_surv", call)
   }
   # the limits too, where every member has them; a curve missing everywhere
   # (a subject without its covariates) stays missing before its first time

@@ -1,7 +1,7 @@
 interp_methods <- c("const_surv", "const_dens", "const_haz")
 
 # The checked arguments of survival_at(), hazard_at() and density_at().
-interpolation_arguments <- function(surv, times, new_times, method, call = sys.call(sys.parent())) {
+interpolation_arguments <- function(surv, times, new_times, method, call) {
   surv <- as_survival_matrix(surv, "surv", call)
   list(surv = surv, times = check_grid_times(times, ncol(surv), call = call),
        new_times = check_new_times(new_times, call),
@@ -94,9 +94,14 @@ survival_at <- function(surv, ...) UseMethod("survival_at")
 #' @rdname survival_at
 #' @export
 survival_at.default <- function(surv, times, new_times, method = "const_surv", ...) {
-  check_dots(..., call = sys.call())
-  a <- interpolation_arguments(surv, times, new_times, method)
-  at_new_times(.Call(`_lumevita_survival_at`, a$surv, a$times, a$new_times, a$method), a$surv, a$new_times, sys.call())
+  call <- called_as("survival_at", sys.call())
+  check_dots(..., call = call)
+  survival_values(surv, times, new_times, method, call)
+}
+
+survival_values <- function(surv, times, new_times, method, call) {
+  a <- interpolation_arguments(surv, times, new_times, method, call)
+  at_new_times(.Call(`_lumevita_survival_at`, a$surv, a$times, a$new_times, a$method), a$surv, a$new_times, call)
 }
 
 #' @rdname survival_at
@@ -106,9 +111,14 @@ hazard_at <- function(surv, ...) UseMethod("hazard_at")
 #' @rdname survival_at
 #' @export
 hazard_at.default <- function(surv, times, new_times, method, ...) {
-  check_dots(..., call = sys.call())
-  a <- interpolation_arguments(surv, times, new_times, method)
-  at_new_times(.Call(`_lumevita_hazard_at`, a$surv, a$times, a$new_times, a$method), a$surv, a$new_times, sys.call())
+  call <- called_as("hazard_at", sys.call())
+  check_dots(..., call = call)
+  hazard_values(surv, times, new_times, method, call)
+}
+
+hazard_values <- function(surv, times, new_times, method, call) {
+  a <- interpolation_arguments(surv, times, new_times, method, call)
+  at_new_times(.Call(`_lumevita_hazard_at`, a$surv, a$times, a$new_times, a$method), a$surv, a$new_times, call)
 }
 
 #' @rdname survival_at
@@ -118,9 +128,14 @@ density_at <- function(surv, ...) UseMethod("density_at")
 #' @rdname survival_at
 #' @export
 density_at.default <- function(surv, times, new_times, method, ...) {
-  check_dots(..., call = sys.call())
-  a <- interpolation_arguments(surv, times, new_times, method)
-  at_new_times(.Call(`_lumevita_density_at`, a$surv, a$times, a$new_times, a$method), a$surv, a$new_times, sys.call())
+  call <- called_as("density_at", sys.call())
+  check_dots(..., call = call)
+  density_values(surv, times, new_times, method, call)
+}
+
+density_values <- function(surv, times, new_times, method, call) {
+  a <- interpolation_arguments(surv, times, new_times, method, call)
+  at_new_times(.Call(`_lumevita_density_at`, a$surv, a$times, a$new_times, a$method), a$surv, a$new_times, call)
 }
 
 #' Cumulative incidence at new time points
@@ -150,11 +165,16 @@ cif_at <- function(cif, ...) UseMethod("cif_at")
 #' @rdname cif_at
 #' @export
 cif_at.default <- function(cif, times, new_times, ...) {
-  check_dots(..., call = sys.call())
-  cif <- as_value_matrix(cif, "cif", need_columns = TRUE)
-  times <- check_grid_times(times, ncol(cif))
-  new_times <- check_new_times(new_times)
-  at_new_times(.Call(`_lumevita_cif_at`, cif, times, new_times), cif, new_times, sys.call())
+  call <- called_as("cif_at", sys.call())
+  check_dots(..., call = call)
+  cif_values(cif, times, new_times, call)
+}
+
+cif_values <- function(cif, times, new_times, call) {
+  cif <- as_value_matrix(cif, "cif", need_columns = TRUE, call = call)
+  times <- check_grid_times(times, ncol(cif), call = call)
+  new_times <- check_new_times(new_times, call)
+  at_new_times(.Call(`_lumevita_cif_at`, cif, times, new_times), cif, new_times, call)
 }
 
 #' Survival from discrete hazards or densities
@@ -177,9 +197,10 @@ cif_at.default <- function(cif, times, new_times, ...) {
 #' discrete_to_survival(h / 2, "density")
 #' @export
 discrete_to_survival <- function(x, from = "hazard") {
-  x <- as_value_matrix(x, "x")
-  from <- check_choice(from, c("hazard", "density"), "from")
-  like_input(.Call(`_lumevita_discrete_to_survival`, x, from), x, sys.call())
+  call <- sys.call()
+  x <- as_value_matrix(x, "x", call = call)
+  from <- check_choice(from, c("hazard", "density"), "from", call)
+  like_input(.Call(`_lumevita_discrete_to_survival`, x, from), x, call)
 }
 
 #' Survival from continuous hazard rates or densities
@@ -216,11 +237,12 @@ discrete_to_survival <- function(x, from = "hazard") {
 #' continuous_to_survival(rate / 10, times = 1:4, from = "density", trapezoid = TRUE)
 #' @export
 continuous_to_survival <- function(x, times, from = "hazard", trapezoid = FALSE) {
-  x <- as_value_matrix(x, "x")
-  times <- check_grid_times(times, ncol(x))
-  from <- check_choice(from, c("hazard", "density"), "from")
-  trapezoid <- check_flag(trapezoid, "trapezoid")
-  like_input(.Call(`_lumevita_continuous_to_survival`, x, times, from, trapezoid), x, sys.call())
+  call <- sys.call()
+  x <- as_value_matrix(x, "x", call = call)
+  times <- check_grid_times(times, ncol(x), call = call)
+  from <- check_choice(from, c("hazard", "density"), "from", call)
+  trapezoid <- check_flag(trapezoid, "trapezoid", call)
+  like_input(.Call(`_lumevita_continuous_to_survival`, x, times, from, trapezoid), x, call)
 }
 
 #' Is this a valid probability matrix of a kind?
@@ -247,12 +269,17 @@ is_prob_matrix <- function(x, ...) UseMethod("is_prob_matrix")
 #' @rdname is_prob_matrix
 #' @export
 is_prob_matrix.default <- function(x, type = "survival", ...) {
-  check_dots(..., call = sys.call())
-  x <- as_value_matrix(x, "x")
+  call <- called_as("is_prob_matrix", sys.call())
+  check_dots(..., call = call)
+  valid_probabilities(x, type, call)
+}
+
+valid_probabilities <- function(x, type, call) {
+  x <- as_value_matrix(x, "x", call = call)
   if (is.character(type) && length(type) == 1 && type %in% prob_kinds) {
     type <- names(prob_kinds)[match(type, prob_kinds)]
   }
-  type <- check_choice(type, names(prob_kinds), "type")
+  type <- check_choice(type, names(prob_kinds), "type", call)
   .Call(`_lumevita_c_assert_prob_matrix`, x, prob_kinds[[type]])
 }
 
@@ -282,22 +309,29 @@ clamp_warning <- "Survival values outside [0,1] beyond tolerance; values were cl
 #' @rdname clamp_survival
 #' @export
 clamp_survival.default <- function(surv, eps = 1e-12, tol = 1e-6, ...) {
-  check_dots(..., call = sys.call())
-  surv <- as_value_matrix(surv, "surv")
-  eps <- check_number(eps, "eps", 0, 1)
-  tol <- check_number(tol, "tol", 0)
-  clamped(.Call(`_lumevita_clamp_survival`, surv, eps, tol), surv, sys.call())
+  call <- called_as("clamp_survival", sys.call())
+  check_dots(..., call = call)
+  clamp <- clamp_values(surv, eps, tol, call)
+  if (clamp$beyond) warning(warningCondition(clamp_warning, call = call))
+  clamp$values
+}
+
+# The clamped values, and whether a value lay beyond the tolerance: the
+# callers warn, curves once for their values and limits together.
+clamp_values <- function(surv, eps, tol, call) {
+  surv <- as_value_matrix(surv, "surv", call = call)
+  eps <- check_number(eps, "eps", 0, 1, call)
+  tol <- check_number(tol, "tol", 0, call = call)
+  clamped(.Call(`_lumevita_clamp_survival`, surv, eps, tol), surv, call)
 }
 
 # The routine marks a result in which a value lay beyond the tolerance.
 clamped <- function(r, x, call) {
   if (is.object(r)) stop_problem(r, call)
-  if (!is.null(attr(r, "clamped"))) {
-    attr(r, "clamped") <- NULL
-    warning(warningCondition(clamp_warning, call = user_call(call)))
-  }
+  beyond <- !is.null(attr(r, "clamped"))
+  if (beyond) attr(r, "clamped") <- NULL
   dimnames(r) <- dimnames(x)
-  r
+  list(values = r, beyond = beyond)
 }
 
 #' Threads of the compiled computations

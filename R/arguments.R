@@ -7,68 +7,40 @@
 stop_argument <- function(message, call) {
   stop(structure(
     class = c("lumevita_argument_error", "error", "condition"),
-    list(message = message, call = user_call(call))
+    list(message = message, call = call)
   ))
 }
 
-# Inside a method, sys.call() names the method that the generic dispatched
-# to (survival_at.default, as_curves.coxph); the user called the generic.
-user_call <- function(call) {
-  if (is.call(call) && is.name(call[[1]])) {
-    call[[1]] <- as.name(sub(method_name, "\\1", as.character(call[[1]])))
-  }
+# The call an error names is the one the user wrote: each exported function
+# takes sys.call() once and hands it down to every check. In a method,
+# sys.call() names the method that the generic dispatched to
+# (survival_at.default); the user called the generic.
+called_as <- function(generic, call) {
+  call[[1]] <- as.name(generic)
   call
 }
-generics <- c("as_curves", "survival_at", "hazard_at", "density_at", "cif_at", "survival_quantile",
-              "restricted_mean", "sample_event_times", "is_prob_matrix", "clamp_survival",
-              "as_long", "plot", "print", "summary", "as.data.frame", "as.matrix")
-method_name <- sprintf("^(%s)[.].+$", paste(gsub(".", "[.]", generics, fixed = TRUE), collapse = "|"))
 
 # Arguments a method does not take are refused rather than ignored: a
 # misspelt `methd = "const_haz"` would otherwise change the answer silently.
-# Each is named as the user wrote it: by its name, by its text when short, or
-# else by its place in the call. The expressions are read, never evaluated.
+# The expressions are read, never evaluated.
 check_dots <- function(..., call) {
-  n <- ...length()
-  if (n == 0) return(invisible())
+  if (...length() == 0) return(invisible())
   exprs <- as.list(substitute(list(...)))[-1]
   given <- names(exprs)
-  if (is.null(given)) given <- rep("", n)
-  unnamed <- which(given == "")
-  places <- dots_places(exprs[unnamed], call)
-  shown <- ifelse(given != "", sprintf("`%s`", given), "")
-  for (k in seq_along(unnamed)) {
-    # do.call() puts values in the call, which may be whole matrices
-    e <- exprs[[unnamed[k]]]
-    text <- if (is.language(e) || (is.atomic(e) && length(e) <= 1)) deparse(e, width.cutoff = 500L, nlines = 2L)
-    shown[unnamed[k]] <- if (length(text) == 1 && nchar(text) <= short_text) text
-                         else if (!is.na(places[k])) sprintf("the %s argument", ordinal(places[k]))
-                         else if (!is.language(e)) describe(e)
-                         else "an unnamed argument"
-  }
-  stop_argument(sprintf("unused argument%s: %s.", if (n > 1) "s" else "", and_list(shown)), call)
-}
-short_text <- 20
-
-# Where the unnamed extra arguments stand in the call: every method has `...`
-# last, so they are the call's last unnamed arguments. NA where the call does
-# not show them (it passes `...` on, or was built otherwise).
-dots_places <- function(exprs, call) {
-  places <- rep(NA_integer_, length(exprs))
-  if (!is.call(call) || !length(exprs)) return(places)
-  args <- as.list(call)[-1]
-  if (any(vapply(args, identical, NA, quote(...)))) return(places)
-  nm <- names(args)
-  at <- which(if (is.null(nm)) rep(TRUE, length(args)) else nm == "")
-  if (length(at) < length(exprs)) return(places)
-  at <- utils::tail(at, length(exprs))
-  same <- vapply(seq_along(exprs), function(k) identical(args[[at[k]]], exprs[[k]]), NA)
-  ifelse(same, at, NA_integer_)
+  if (is.null(given)) given <- rep("", length(exprs))
+  shown <- vapply(seq_along(exprs), function(k) unused_argument(exprs[[k]], given[k]), "")
+  stop_argument(sprintf("unused argument%s: %s.", if (length(shown) > 1) "s" else "", and_list(shown)), call)
 }
 
-ordinal <- function(k) {
-  suffix <- if (k %% 100 %in% 11:13) "th" else switch(as.character(k %% 10), "1" = "st", "2" = "nd", "3" = "rd", "th")
-  paste0(k, suffix)
+# An unused argument as the user wrote it: by its name, else by its text when
+# short. do.call() puts values in the call, which may be whole matrices: such
+# a value is described.
+unused_argument <- function(e, name) {
+  if (name != "") return(sprintf("`%s`", name))
+  text <- if (is.language(e) || (is.atomic(e) && length(e) <= 1)) deparse(e, width.cutoff = 500L, nlines = 2L)
+  if (length(text) == 1 && nchar(text) %in% 1:20) text
+  else if (!is.language(e)) describe(e)
+  else "an unnamed argument"
 }
 
 # "a", "a and b", "a, b and c"
@@ -109,7 +81,7 @@ list_choices <- function(choices) {
 
 # One of `choices`, spelled out in full: the keys are alike ("const_surv",
 # "const_dens"), so an abbreviation would too easily mean the wrong one.
-check_choice <- function(x, choices, arg, call = sys.call(sys.parent())) {
+check_choice <- function(x, choices, arg, call) {
   if (missing(x)) {
     stop_argument(sprintf("`%s` is missing: choose %s.", arg, list_choices(choices)), call)
   }
@@ -126,7 +98,7 @@ check_choice <- function(x, choices, arg, call = sys.call(sys.parent())) {
 # two-way table of counts, a matrix some package has tagged) is taken as its
 # numbers, unless the class says they are not plain numbers (dates, times,
 # durations, factor codes).
-as_value_matrix <- function(x, arg, need_columns = FALSE, call = sys.call(sys.parent())) {
+as_value_matrix <- function(x, arg, need_columns = FALSE, call) {
   if (missing(x)) stop_argument(sprintf("`%s` is missing: give a numeric matrix or a data frame of numbers.", arg), call)
   if (is.data.frame(x)) {
     numeric_cols <- vapply(x, function(col) is.numeric(col) || is.logical(col), logical(1))
@@ -154,7 +126,7 @@ not_numbers <- c("factor", "Date", "POSIXt", "difftime")
 
 # Grid times: finite, non-negative and strictly increasing, one per column.
 # The checks of a valid grid allocate nothing; only a fault is looked for.
-check_grid_times <- function(times, ncol, arg = "times", call = sys.call(sys.parent())) {
+check_grid_times <- function(times, ncol, arg = "times", call) {
   if (missing(times)) stop_argument(sprintf("`%s` is missing: give one time per column.", arg), call)
   if (!is.numeric(times) || is.object(times) || !is.null(dim(times))) {
     stop_argument(sprintf("`%s` must be a numeric vector, not %s.", arg, describe(times)), call)
@@ -190,7 +162,7 @@ check_grid_times <- function(times, ncol, arg = "times", call = sys.call(sys.par
 
 # Evaluation times: any order; NA gives NA; none before time 0. A lone NA is
 # logical.
-check_new_times <- function(new_times, call = sys.call(sys.parent())) {
+check_new_times <- function(new_times, call) {
   if (missing(new_times)) stop_argument("`new_times` is missing: give the times at which to evaluate.", call)
   if (is.logical(new_times) && is.null(attributes(new_times)) && all(is.na(new_times))) {
     new_times <- as.double(new_times)
@@ -208,7 +180,7 @@ check_new_times <- function(new_times, call = sys.call(sys.parent())) {
   as.double(new_times)
 }
 
-check_number <- function(x, arg, lower = -Inf, upper = Inf, call = sys.call(sys.parent())) {
+check_number <- function(x, arg, lower = -Inf, upper = Inf, call) {
   range <- if (is.finite(upper)) {
     sprintf(" in [%s, %s]", format(lower), format(upper))
   } else if (is.finite(lower)) {
@@ -225,7 +197,7 @@ check_number <- function(x, arg, lower = -Inf, upper = Inf, call = sys.call(sys.
 # Survival probabilities (or cumulative incidences): values in [0, 1] or
 # missing, checked by one compiled pass over the matrix. Only when it fails is
 # the first bad value looked for, column by column.
-as_survival_matrix <- function(x, arg, call = sys.call(sys.parent())) {
+as_survival_matrix <- function(x, arg, call) {
   x <- as_value_matrix(x, arg, need_columns = TRUE, call = call)
   check_probabilities(x, arg, "survival", call)
   x
@@ -245,7 +217,7 @@ check_probabilities <- function(x, arg, kind, call) {
 }
 
 # Numbers in [lower, upper], without NA, in any order: probabilities, horizons.
-check_numbers_in <- function(x, arg, lower, upper, call = sys.call(sys.parent())) {
+check_numbers_in <- function(x, arg, lower, upper, call) {
   if (!is.numeric(x) || is.object(x) || !is.null(dim(x))) {
     stop_argument(sprintf("`%s` must be a numeric vector, not %s.", arg, describe(x)), call)
   }
@@ -260,7 +232,7 @@ check_numbers_in <- function(x, arg, lower, upper, call = sys.call(sys.parent())
 }
 
 # A count: a single whole number, 0 included.
-check_count <- function(x, arg, call = sys.call(sys.parent())) {
+check_count <- function(x, arg, call) {
   if (!is.numeric(x) || length(x) != 1 || is.na(x) || x < 0 || x != floor(x) ||
       x > .Machine$integer.max) {
     stop_argument(sprintf("`%s` must be a single whole number, not %s.", arg, describe(x)), call)
@@ -268,7 +240,7 @@ check_count <- function(x, arg, call = sys.call(sys.parent())) {
   as.double(x)
 }
 
-check_flag <- function(x, arg, call = sys.call(sys.parent())) {
+check_flag <- function(x, arg, call) {
   if (!is.logical(x) || length(x) != 1 || is.na(x)) {
     stop_argument(sprintf("`%s` must be TRUE or FALSE, not %s.", arg, describe(x)), call)
   }

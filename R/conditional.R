@@ -133,8 +133,8 @@ conditional_curves <- function(x, t0, method) {
   if (missing(t0)) stop_argument("`t0` is missing: give the time survived.", call)
   t0 <- check_number(t0, "t0", 0, call = call)
   if (!is.finite(t0)) stop_argument("`t0` must be a finite number, not Inf.", call)
-  on_curves(x, "survival", "x", function(cv) condition_on(cv, t0, method, call),
-            combine = function(res, set) new_curve_set(res, attr(set, "by"), call), call = call)
+  on_curves(x, "survival", "x", call, function(cv) condition_on(cv, t0, method, call),
+            function(res, set) new_curve_set(res, attr(set, "by"), call))
 }
 
 condition_on <- function(cv, t0, method, call) {
@@ -149,11 +149,11 @@ condition_on <- function(cv, t0, method, call) {
                           if (m) sprintf(", %s", format(cv$times[m], digits = 15)) else " (they have none)",
                           format(t0, digits = 15)), call)
   }
-  at_t0 <- at_times(cv, t0, function(v, t, nt) survival_at.default(v, t, nt, method))[, 1]
+  at_t0 <- at_times(cv, t0, function(v, t, nt) survival_values(v, t, nt, method, call), call)[, 1]
   keep <- cv$times > t0
   times <- cv$times[keep]
   values <- cv$values[, keep, drop = FALSE] / at_t0
-  tail <- tail_point(cv, t0, method)
+  tail <- tail_point(cv, t0, method, call)
   if (!is.null(tail)) {
     times <- c(times, tail$time)
     values <- cbind(values, tail$values / at_t0)
@@ -172,7 +172,7 @@ condition_on <- function(cv, t0, method, call) {
 # the first falling line reaches 0 (the tail after that point would bend);
 # only where this is longer than the stretch from t0. Under const_surv the
 # tail is flat: nothing to add.
-tail_point <- function(cv, t0, method) {
+tail_point <- function(cv, t0, method, call) {
   m <- length(cv$times)
   if (method == "const_surv" || (m > 1 && t0 < cv$times[m - 1])) return(NULL)
   last <- cv$times[m]
@@ -185,7 +185,7 @@ tail_point <- function(cv, t0, method) {
     if (length(falling)) d <- min(d, d * min(b[falling] / (a[falling] - b[falling])))
   }
   if (!(d > last - t0) || !is.finite(last + d) || last + d <= last) return(NULL)
-  values <- at_times(cv, last + d, function(v, t, nt) survival_at.default(v, t, nt, method))
+  values <- at_times(cv, last + d, function(v, t, nt) survival_values(v, t, nt, method, call), call)
   list(time = last + d, values = unname(values[, 1]))
 }
 
@@ -195,24 +195,24 @@ curve_origin <- function(cv) if (is.null(cv$origin)) 0 else cv$origin
 
 # fun(values, times) with the grid measured from the curves' origin, on the
 # values (and, with `limits`, on the confidence limits too).
-from_origin <- function(cv, fun, limits = FALSE) {
+from_origin <- function(cv, fun, call, limits = FALSE) {
   origin <- curve_origin(cv)
   times <- if (origin == 0) cv$times else cv$times - origin
-  on_limits(cv, limits, function(v) fun(v, times))
+  on_limits(cv, limits, function(v) fun(v, times), call)
 }
 
 # fun(values, times, new_times) with the grid and the new times (or horizons,
 # `arg = "tau"`) measured from the curves' origin; the columns keep the names
 # of the times asked for. Times before the origin are refused.
-at_times <- function(cv, new_times, fun, limits = FALSE, arg = "new_times") {
+at_times <- function(cv, new_times, fun, call, limits = FALSE, arg = "new_times") {
   origin <- curve_origin(cv)
-  if (origin == 0) return(from_origin(cv, function(v, t) fun(v, t, new_times), limits))
-  new_times <- if (arg == "tau") check_numbers_in(new_times, "tau", 0, Inf) else check_new_times(new_times)
+  if (origin == 0) return(from_origin(cv, function(v, t) fun(v, t, new_times), call, limits))
+  new_times <- if (arg == "tau") check_numbers_in(new_times, "tau", 0, Inf, call) else check_new_times(new_times, call)
   early <- which(new_times < origin)
   if (length(early)) {
     k <- early[1]
     stop_argument(sprintf("`%s` must not come before the curves' origin, %s (they are conditional on survival to it); %s[%d] is %s.",
-                          arg, format(origin, digits = 15), arg, k, format(new_times[k], digits = 15)), NULL)
+                          arg, format(origin, digits = 15), arg, k, format(new_times[k], digits = 15)), call)
   }
   names <- time_names(new_times)
   # dimnames<- itself: colnames<- would copy the result
@@ -220,7 +220,7 @@ at_times <- function(cv, new_times, fun, limits = FALSE, arg = "new_times") {
     dimnames(r) <- list(rownames(r), names)
     r
   }
-  from_origin(cv, function(v, t) name(fun(v, t, new_times - origin)), limits)
+  from_origin(cv, function(v, t) name(fun(v, t, new_times - origin)), call, limits)
 }
 
 # Event times drawn from the origin, back in absolute time.

@@ -6,8 +6,7 @@ curve_kinds <- c("survival", "cif")
 # The one constructor: checks what every curves object must be. Curves
 # conditional on survival to a time run from that origin (R/conditional.R);
 # confidence limits are curves of the same shape (R/limits.R).
-new_curves <- function(values, times, kind, call = sys.call(sys.parent()),
-                       origin = 0, lower = NULL, upper = NULL, followup = NULL) {
+new_curves <- function(values, times, kind, call, origin = 0, lower = NULL, upper = NULL, followup = NULL) {
   values <- as_value_matrix(values, "values", call = call)
   times <- check_grid_times(times, ncol(values), call = call)
   if (!is.character(kind) || length(kind) != 1 || !(kind %in% curve_kinds)) {
@@ -34,7 +33,7 @@ new_curves <- function(values, times, kind, call = sys.call(sys.parent()),
 }
 
 # A named list of curves of one kind; `by` names what tells them apart.
-new_curve_set <- function(members, by = "set", call = sys.call(sys.parent())) {
+new_curve_set <- function(members, by = "set", call) {
   ok <- vapply(members, inherits, logical(1), "lumevita_curves")
   kinds <- unique(vapply(members[ok], `[[`, character(1), "kind"))
   if (length(members) == 0 || !all(ok) || length(kinds) != 1 ||
@@ -87,67 +86,18 @@ check_curves <- function(x, arg, call) {
 }
 
 # Runs fun on curves, or on each member of a curve set and then combines the
-# members' results, with the user's call in the errors and warnings raised.
-on_curves <- function(x, kind, arg, fun, combine = stack_rows, call = user_call(sys.call(-1L))) {
+# members' results.
+on_curves <- function(x, kind, arg, call, fun, combine = stack_rows) {
+  check_curves(x, arg, call)
   one <- function(cv) {
     if (!is.null(kind) && !identical(cv$kind, kind)) {
       stop_argument(sprintf("`%s` must be curves of kind \"%s\", not \"%s\".",
                             arg, kind, toString(cv$kind)), call)
     }
-    withCallingHandlers(
-      fun(cv),
-      lumevita_argument_error = function(e) stop_argument(conditionMessage(e), call),
-      warning = function(w) {
-        # the user's call, the warning's own class
-        w$call <- call
-        warning(w)
-        invokeRestart("muffleWarning")
-      }
-    )
+    fun(cv)
   }
-  check_curves(x, arg, call)
   if (inherits(x, "lumevita_curve_set")) combine(lapply(x, one), x) else one(x)
 }
-
-# A method for curves of a function on matrices. `template` gives the
-# method's arguments and, as its body, what the function computes from each
-# curves object `cv` (the function's default method on the curves' values and
-# grid, mostly). The method made of it refuses unused arguments, checks
-# `method` and missing arguments before it looks at the curves, as the
-# functions on matrices do, then runs the body on the curves, or on each
-# member of a curve set and combines the members' results. The methods read as
-# if written out: print one to see.
-curves_method <- function(template, kind, combine = quote(stack_rows), past = NULL) {
-  args <- formals(template)
-  x <- names(args)[1]
-  checks <- list(quote(call <- sys.call()), quote(check_dots(..., call = call)))
-  if ("method" %in% names(args)) {
-    checks <- c(checks, quote(method <- check_choice(method, interp_methods, "method", call)))
-  }
-  if ("limits" %in% names(args)) checks <- c(checks, quote(limits <- check_flag(limits, "limits", call)))
-  required <- names(args)[as.character(args) == ""]
-  checks <- c(checks, missing_argument[intersect(names(missing_argument), required)])
-  # function(cv) body, as the parser makes it: with a (NULL) source reference
-  fun <- call("function", as.pairlist(alist(cv = )), body(template), NULL)
-  run <- call("on_curves", as.name(x), kind, x, fun, combine = combine)
-  if (!is.null(past)) {
-    # the times asked for that lie past the end of follow-up: a warning once
-    # the values are computed
-    run <- list(call("<-", quote(res), run),
-                call("warn_past_followup", as.name(x), as.name(past), past, quote(call)), quote(res))
-  }
-  body(template) <- as.call(c(as.name("{"), unname(checks), run))
-  template
-}
-
-# What a method says of a missing argument that has no default, before the
-# curves are looked at.
-missing_argument <- list(
-  new_times = quote(if (missing(new_times)) check_new_times(call = call)),
-  tau = quote(if (missing(tau)) {
-    stop_argument("`tau` is missing: give the horizons, Inf for the mean.", call)
-  })
-)
 
 # How the members' results combine where they are not rows: curves into a
 # curve set like the one they came from, validity into one answer.
@@ -155,6 +105,13 @@ as_set_of <- function(members, set) {
   structure(members, names = names(set), class = class(set), by = attr(set, "by"))
 }
 all_valid <- function(members, set) all(unlist(members))
+
+# The methods for curves of the functions on matrices check `method`, `limits`
+# and missing arguments before they look at the curves, as the functions on
+# matrices do, then run the function's worker on the values and grid of the
+# curves, or of each member of a curve set. Those that evaluate curves at
+# times asked for warn, once the values are computed, where a time lies past
+# the end of follow-up.
 
 #' @param ... For curves, `new_times` and `method`. Other arguments are refused.
 #' @section Curves:
@@ -166,9 +123,18 @@ all_valid <- function(members, set) all(unlist(members))
 #' extrapolated value with a warning of class `lumevita_extrapolation_warning`.
 #' @rdname survival_at
 #' @export
-survival_at.lumevita_curves <- curves_method(function(surv, new_times, method = "const_surv", ..., limits = FALSE)
-  at_times(cv, new_times, function(v, t, nt) survival_at.default(v, t, nt, method), limits),
-  "survival", quote(stack_limits(limits)), past = "new_times")
+survival_at.lumevita_curves <- function(surv, new_times, method = "const_surv", ..., limits = FALSE) {
+  call <- called_as("survival_at", sys.call())
+  check_dots(..., call = call)
+  method <- check_choice(method, interp_methods, "method", call)
+  limits <- check_flag(limits, "limits", call)
+  if (missing(new_times)) check_new_times(call = call)
+  res <- on_curves(surv, "survival", "surv", call, function(cv) {
+    at_times(cv, new_times, function(v, t, nt) survival_values(v, t, nt, method, call), call, limits)
+  }, stack_limits(limits))
+  warn_past_followup(surv, new_times, "new_times", call)
+  res
+}
 
 #' @rdname survival_at
 #' @export
@@ -176,9 +142,17 @@ survival_at.lumevita_curve_set <- survival_at.lumevita_curves
 
 #' @rdname survival_at
 #' @export
-hazard_at.lumevita_curves <- curves_method(function(surv, new_times, method, ...)
-  at_times(cv, new_times, function(v, t, nt) hazard_at.default(v, t, nt, method)), "survival",
-  past = "new_times")
+hazard_at.lumevita_curves <- function(surv, new_times, method, ...) {
+  call <- called_as("hazard_at", sys.call())
+  check_dots(..., call = call)
+  method <- check_choice(method, interp_methods, "method", call)
+  if (missing(new_times)) check_new_times(call = call)
+  res <- on_curves(surv, "survival", "surv", call, function(cv) {
+    at_times(cv, new_times, function(v, t, nt) hazard_values(v, t, nt, method, call), call)
+  })
+  warn_past_followup(surv, new_times, "new_times", call)
+  res
+}
 
 #' @rdname survival_at
 #' @export
@@ -186,9 +160,17 @@ hazard_at.lumevita_curve_set <- hazard_at.lumevita_curves
 
 #' @rdname survival_at
 #' @export
-density_at.lumevita_curves <- curves_method(function(surv, new_times, method, ...)
-  at_times(cv, new_times, function(v, t, nt) density_at.default(v, t, nt, method)), "survival",
-  past = "new_times")
+density_at.lumevita_curves <- function(surv, new_times, method, ...) {
+  call <- called_as("density_at", sys.call())
+  check_dots(..., call = call)
+  method <- check_choice(method, interp_methods, "method", call)
+  if (missing(new_times)) check_new_times(call = call)
+  res <- on_curves(surv, "survival", "surv", call, function(cv) {
+    at_times(cv, new_times, function(v, t, nt) density_values(v, t, nt, method, call), call)
+  })
+  warn_past_followup(surv, new_times, "new_times", call)
+  res
+}
 
 #' @rdname survival_at
 #' @export
@@ -205,8 +187,16 @@ density_at.lumevita_curve_set <- density_at.lumevita_curves
 #' of class `lumevita_extrapolation_warning`.
 #' @rdname cif_at
 #' @export
-cif_at.lumevita_curves <- curves_method(function(cif, new_times, ...)
-  at_times(cv, new_times, function(v, t, nt) cif_at.default(v, t, nt)), "cif", past = "new_times")
+cif_at.lumevita_curves <- function(cif, new_times, ...) {
+  call <- called_as("cif_at", sys.call())
+  check_dots(..., call = call)
+  if (missing(new_times)) check_new_times(call = call)
+  res <- on_curves(cif, "cif", "cif", call, function(cv) {
+    at_times(cv, new_times, function(v, t, nt) cif_values(v, t, nt, call), call)
+  })
+  warn_past_followup(cif, new_times, "new_times", call)
+  res
+}
 
 #' @rdname cif_at
 #' @export
@@ -214,9 +204,15 @@ cif_at.lumevita_curve_set <- cif_at.lumevita_curves
 
 #' @rdname survival_quantile
 #' @export
-survival_quantile.lumevita_curves <- curves_method(function(surv, probs = 0.5, method, ..., limits = FALSE)
-  from_origin(cv, function(v, t) survival_quantile.default(v, t, probs, method), limits),
-  "survival", quote(stack_limits(limits)))
+survival_quantile.lumevita_curves <- function(surv, probs = 0.5, method, ..., limits = FALSE) {
+  call <- called_as("survival_quantile", sys.call())
+  check_dots(..., call = call)
+  method <- check_choice(method, interp_methods, "method", call)
+  limits <- check_flag(limits, "limits", call)
+  on_curves(surv, "survival", "surv", call, function(cv) {
+    from_origin(cv, function(v, t) survival_quantiles(v, t, probs, method, call), call, limits)
+  }, stack_limits(limits))
+}
 
 #' @rdname survival_quantile
 #' @export
@@ -224,9 +220,17 @@ survival_quantile.lumevita_curve_set <- survival_quantile.lumevita_curves
 
 #' @rdname survival_quantile
 #' @export
-restricted_mean.lumevita_curves <- curves_method(function(surv, tau, method, ...)
-  at_times(cv, tau, function(v, t, tau) restricted_mean.default(v, t, tau, method), arg = "tau"),
-  "survival", past = "tau")
+restricted_mean.lumevita_curves <- function(surv, tau, method, ...) {
+  call <- called_as("restricted_mean", sys.call())
+  check_dots(..., call = call)
+  method <- check_choice(method, interp_methods, "method", call)
+  if (missing(tau)) stop_missing_tau(call)
+  res <- on_curves(surv, "survival", "surv", call, function(cv) {
+    at_times(cv, tau, function(v, t, tau) restricted_means(v, t, tau, method, call), call, arg = "tau")
+  })
+  warn_past_followup(surv, tau, "tau", call)
+  res
+}
 
 #' @rdname survival_quantile
 #' @export
@@ -234,9 +238,14 @@ restricted_mean.lumevita_curve_set <- restricted_mean.lumevita_curves
 
 #' @rdname survival_quantile
 #' @export
-sample_event_times.lumevita_curves <- curves_method(function(surv, method, size = 1, ...)
-  after_origin(cv, from_origin(cv, function(v, t) sample_event_times.default(v, t, method, size))),
-  "survival")
+sample_event_times.lumevita_curves <- function(surv, method, size = 1, ...) {
+  call <- called_as("sample_event_times", sys.call())
+  check_dots(..., call = call)
+  method <- check_choice(method, interp_methods, "method", call)
+  on_curves(surv, "survival", "surv", call, function(cv) {
+    after_origin(cv, from_origin(cv, function(v, t) sampled_times(v, t, method, size, call), call))
+  })
+}
 
 #' @rdname survival_quantile
 #' @export
@@ -249,11 +258,15 @@ sample_event_times.lumevita_curve_set <- sample_event_times.lumevita_curves
 #' as their values. A curve set is valid when each of its members is.
 #' @rdname is_prob_matrix
 #' @export
-is_prob_matrix.lumevita_curves <- curves_method(function(x, ...)
-  all(vapply(list(cv$values, cv$lower, cv$upper), function(m) {
-    is.null(m) || is_prob_matrix.default(m, if (cv$kind == "cif") "cif" else "surv")
-  }, NA)),
-  NULL, quote(all_valid))
+is_prob_matrix.lumevita_curves <- function(x, ...) {
+  call <- called_as("is_prob_matrix", sys.call())
+  check_dots(..., call = call)
+  on_curves(x, NULL, "x", call, function(cv) {
+    all(vapply(list(cv$values, cv$lower, cv$upper), function(m) {
+      is.null(m) || valid_probabilities(m, if (cv$kind == "cif") "cif" else "surv", call)
+    }, NA))
+  }, all_valid)
+}
 
 #' @rdname is_prob_matrix
 #' @export
@@ -267,9 +280,11 @@ is_prob_matrix.lumevita_curve_set <- is_prob_matrix.lumevita_curves
 #' the three); a curve set as a curve set.
 #' @rdname clamp_survival
 #' @export
-clamp_survival.lumevita_curves <- curves_method(function(surv, eps = 1e-12, tol = 1e-6, ...)
-  clamp_curves(cv, eps, tol, call),
-  "survival", quote(as_set_of))
+clamp_survival.lumevita_curves <- function(surv, eps = 1e-12, tol = 1e-6, ...) {
+  call <- called_as("clamp_survival", sys.call())
+  check_dots(..., call = call)
+  on_curves(surv, "survival", "surv", call, function(cv) clamp_curves(cv, eps, tol, call), as_set_of)
+}
 
 #' @rdname clamp_survival
 #' @export
@@ -407,12 +422,6 @@ NULL
   new_curve_set(unclass(x)[members], attr(x, "by"), call)
 }
 
-# The call of a method of one of base R's generics, as the user wrote it.
-called_as <- function(generic, call) {
-  call[[1]] <- as.name(generic)
-  call
-}
-
 # Positions given as R's matrices take them: numbers (negative ones to leave
 # out, zeros ignored), names, or logicals; but strictly: every number in
 # range, every name known, a logical for each, no NA.
@@ -462,11 +471,7 @@ dimnames.lumevita_curves <- function(x) dimnames(x$values)
 #' @rdname lumevita_curves
 #' @export
 `dimnames<-.lumevita_curves` <- function(x, value) {
-  # rownames(x) <- value calls dimnames<-: R's own errors show its call
-  frame <- sys.parent()
-  by_names <- frame > 0 && (identical(sys.function(frame), base::`rownames<-`) ||
-                            identical(sys.function(frame), base::`colnames<-`))
-  call <- if (by_names) sys.call(frame) else called_as("dimnames<-", sys.call())
+  call <- called_as("dimnames<-", sys.call())
   check_curves(x, "x", call)
   times_kept <- is.list(value) && length(value) == 2 &&
     (is.null(value[[2]]) || identical(as.character(value[[2]]), colnames(x$values)))
@@ -487,18 +492,18 @@ dimnames.lumevita_curves <- function(x) dimnames(x$values)
 #' @rdname lumevita_curves
 #' @export
 as.matrix.lumevita_curves <- function(x, ...) {
-  check_dots(..., call = sys.call())
-  check_curves(x, "x", sys.call())
+  call <- called_as("as.matrix", sys.call())
+  check_dots(..., call = call)
+  check_curves(x, "x", call)
   x$values
 }
 
 #' @rdname lumevita_curves
 #' @export
 rbind.lumevita_curves <- function(..., deparse.level = 1) {
-  # base::rbind() dispatches from its .Internal(): the user called rbind() itself.
-  frame <- sys.parent()
-  call <- if (identical(sys.function(frame), base::rbind)) sys.call(frame)
-          else called_as("rbind", sys.call())
+  # R dispatches here from within rbind(), with the call rbind(deparse.level,
+  # ...): the user's call is made again of the arguments as written.
+  call <- as.call(c(as.name("rbind"), as.list(substitute(list(...)))[-1]))
   bind_curves(list(...), call)
 }
 
@@ -566,16 +571,18 @@ bind_curves <- function(parts, call) {
 #' @rdname lumevita_curves
 #' @export
 summary.lumevita_curves <- function(object, ...) {
-  check_dots(..., call = sys.call())
-  check_curves(object, "object", sys.call())
+  call <- called_as("summary", sys.call())
+  check_dots(..., call = call)
+  check_curves(object, "object", call)
   structure(summarise_curves(object), class = c("lumevita_curves_summary", "data.frame"))
 }
 
 #' @rdname lumevita_curves
 #' @export
 summary.lumevita_curve_set <- function(object, ...) {
-  check_dots(..., call = sys.call())
-  check_curves(object, "object", sys.call())
+  call <- called_as("summary", sys.call())
+  check_dots(..., call = call)
+  check_curves(object, "object", call)
   rows <- do.call(rbind, lapply(object, summarise_curves))
   res <- cbind(stats::setNames(data.frame(as.character(names(object)), stringsAsFactors = FALSE),
                                  attr(object, "by")), rows)
@@ -622,9 +629,10 @@ print.lumevita_curve_set_summary <- function(x, digits = 3, ...) {
 #' @rdname lumevita_curves
 #' @export
 print.lumevita_curves <- function(x, n = 6, digits = 3, ...) {
-  check_curves(x, "x", sys.call())
-  n <- check_count(n, "n", sys.call())
-  digits <- check_number(digits, "digits", 1, 15, sys.call())
+  call <- called_as("print", sys.call())
+  check_curves(x, "x", call)
+  n <- check_count(n, "n", call)
+  digits <- check_number(digits, "digits", 1, 15, call)
   cat(describe_curves(x), "\n", sep = "")
   writeLines(preview(x$values, n, digits, ""))
   invisible(x)
@@ -633,9 +641,10 @@ print.lumevita_curves <- function(x, n = 6, digits = 3, ...) {
 #' @rdname lumevita_curves
 #' @export
 print.lumevita_curve_set <- function(x, n = 3, digits = 3, ...) {
-  check_curves(x, "x", sys.call())
-  n <- check_count(n, "n", sys.call())
-  digits <- check_number(digits, "digits", 1, 15, sys.call())
+  call <- called_as("print", sys.call())
+  check_curves(x, "x", call)
+  n <- check_count(n, "n", call)
+  digits <- check_number(digits, "digits", 1, 15, call)
   cat(describe_set(length(x), x[[1]]$kind, attr(x, "by")))
   for (name in names(x)) {
     cat(sprintf("  %s: %s\n", name, describe_curves(x[[name]])))

@@ -111,7 +111,7 @@ warn_past_followup <- function(x, new_times, arg, call) {
          else sprintf("%d of %d subjects", past, subjects),
     arg, first$at, format(new_times[first$at], digits = 15), first$name, format(first$end, digits = 15))
   warning(structure(class = c("lumevita_extrapolation_warning", "warning", "condition"),
-                    list(message = message, call = user_call(call))))
+                    list(message = message, call = call)))
 }
 
 # The last time of a model's data: the time (or stop) column of its response

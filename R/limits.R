@@ -75,33 +75,25 @@ check_limits <- function(lower, upper, values, times, origin, kind, call) {
 # keeps lower <= estimate <= upper wherever it held: one warning for the
 # three.
 clamp_curves <- function(cv, eps, tol, call) {
-  beyond <- FALSE
-  clamp <- function(m) {
-    if (is.null(m)) return(NULL)
-    withCallingHandlers(clamp_survival.default(m, eps, tol), warning = function(w) {
-      if (identical(conditionMessage(w), clamp_warning)) {
-        beyond <<- TRUE
-        invokeRestart("muffleWarning")
-      }
-    })
+  values <- clamp_values(cv$values, eps, tol, call)
+  lower <- if (!is.null(cv$lower)) clamp_values(cv$lower, eps, tol, call)
+  upper <- if (!is.null(cv$upper)) clamp_values(cv$upper, eps, tol, call)
+  if (values$beyond || isTRUE(lower$beyond) || isTRUE(upper$beyond)) {
+    warning(warningCondition(clamp_warning, call = call))
   }
-  values <- clamp(cv$values)
-  lower <- clamp(cv$lower)
-  upper <- clamp(cv$upper)
-  if (beyond) warning(warningCondition(clamp_warning, call = user_call(call)))
-  new_curves(values, cv$times, cv$kind, call, curve_origin(cv), lower, upper, cv$followup)
+  new_curves(values$values, cv$times, cv$kind, call, curve_origin(cv), lower$values, upper$values, cv$followup)
 }
 
 # fun(values) of the curves, or with `limits` a list of it on the estimate and
 # on both limit curves, named alike.
-on_limits <- function(cv, limits, fun) {
+on_limits <- function(cv, limits, fun, call) {
   if (!limits) return(fun(cv$values))
   if (is.null(cv$lower) || is.null(cv$upper)) {
-    stop_argument("`limits` is TRUE, but the curves hold no confidence limits.", NULL)
+    stop_argument("`limits` is TRUE, but the curves hold no confidence limits.", call)
   }
   # limits of curves built otherwise than by as_curves() are named as such
-  check_probabilities(cv$lower, "lower", cv$kind, NULL)
-  check_probabilities(cv$upper, "upper", cv$kind, NULL)
+  check_probabilities(cv$lower, "lower", cv$kind, call)
+  check_probabilities(cv$upper, "upper", cv$kind, call)
   estimate <- fun(cv$values)
   res <- list(estimate = estimate, lower = fun(cv$lower), upper = fun(cv$upper))
   dimnames(res$lower) <- dimnames(res$upper) <- dimnames(estimate)

@@ -50,7 +50,7 @@
 #' @export
 plot.lumevita_curves <- function(x, what = "survival", method = "const_surv",
                                  subjects = NULL, to = NULL, n = 500, legend = "topright", ...) {
-  call <- sys.call()
+  call <- called_as("plot", sys.call())
   check_curves(x, "x", call)
   rows <- pick_subjects(x, subjects, call)
   if (!is.null(legend)) legend <- check_choice(legend, legend_places, "legend", call)
@@ -65,7 +65,7 @@ plot.lumevita_curves <- function(x, what = "survival", method = "const_surv",
 #' @export
 plot.lumevita_curve_set <- function(x, what = "survival", method = "const_surv",
                                     to = NULL, n = 500, legend = "topright", ...) {
-  call <- sys.call()
+  call <- called_as("plot", sys.call())
   check_curves(x, "x", call)
   if (!is.null(legend)) legend <- check_choice(legend, legend_places, "legend", call)
   drawn <- plot_coordinates(x, what, method, to, n, call)
@@ -108,16 +108,16 @@ plot_coordinates <- function(set, what, method, to, n, call) {
   spikes <- method == "const_surv" && what != "survival"
   grid <- if (spikes) times[times <= to]
           else sort(unique(c(seq(0, to, length.out = n), times[times <= to], origins[origins <= to])))
-  fun <- if (cif) function(v, t, nt) cif_at.default(v, t, nt)
+  fun <- if (cif) function(v, t, nt) cif_values(v, t, nt, call)
          else switch(what,
-                     survival = function(v, t, nt) survival_at.default(v, t, nt, method),
-                     hazard = function(v, t, nt) hazard_at.default(v, t, nt, method),
-                     density = function(v, t, nt) density_at.default(v, t, nt, method))
+                     survival = function(v, t, nt) survival_values(v, t, nt, method, call),
+                     hazard = function(v, t, nt) hazard_values(v, t, nt, method, call),
+                     density = function(v, t, nt) density_values(v, t, nt, method, call))
   # nothing is drawn before a curve's origin
   evaluate <- function(cv) {
     from <- grid >= curve_origin(cv)
     y <- matrix(NA_real_, nrow(cv$values), length(grid), dimnames = list(rownames(cv$values), time_names(grid)))
-    y[, from] <- at_times(cv, grid[from], fun)
+    y[, from] <- at_times(cv, grid[from], fun, call)
     y
   }
   y <- if (inherits(set, "lumevita_curve_set")) stack_rows(lapply(drawn, evaluate), drawn) else evaluate(drawn[[1]])

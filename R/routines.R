@@ -1,31 +1,28 @@
-# Internal entry points to the compiled routines.
-#
 # The ten low-level routines, one R function each with the routine's own
-# argument names: c_interp_surv_mat(mat, times, new_times, method) is
-# .Call(`_lumevita_c_interp_surv_mat`, mat, times, new_times, method). They
-# convert nothing themselves: the routines convert their arguments and raise
-# their failures through routine_failure().
-routine_arguments <- list(
-  c_assert_prob_matrix = c("mat", "type"),
-  c_clamp_surv = c("mat", "eps", "tol"),
-  c_interp_cif_mat = c("mat", "times", "new_times"),
-  c_interp_density_mat = c("mat", "times", "new_times", "method"),
-  c_interp_hazard_mat = c("mat", "times", "new_times", "method"),
-  c_interp_surv_mat = c("mat", "times", "new_times", "method"),
-  c_disc_dens_to_surv_mat = "mat",
-  c_disc_haz_to_surv_mat = "mat",
-  c_cont_dens_to_surv_mat = c("mat", "times", "trapezoid"),
-  c_cont_haz_to_surv_mat = c("mat", "times", "trapezoid")
-)
-
-# The routine's registered symbol is looked up when the function is called:
-# it exists only once the package's library is loaded.
-for (name in names(routine_arguments)) {
-  args <- routine_arguments[[name]]
-  assign(name, eval(call("function", as.pairlist(stats::setNames(rep(list(quote(expr = )), length(args)), args)),
-                         as.call(c(as.name(".Call"), as.name(paste0("_lumevita_", name)), lapply(args, as.name))))))
+# argument names. They convert nothing themselves: the routines convert their
+# arguments and raise their failures through routine_failure(). The
+# registered symbol is looked up when the function is called: it exists only
+# once the package's library is loaded.
+c_assert_prob_matrix <- function(mat, type) .Call(`_lumevita_c_assert_prob_matrix`, mat, type)
+c_clamp_surv <- function(mat, eps, tol) .Call(`_lumevita_c_clamp_surv`, mat, eps, tol)
+c_interp_cif_mat <- function(mat, times, new_times) .Call(`_lumevita_c_interp_cif_mat`, mat, times, new_times)
+c_interp_density_mat <- function(mat, times, new_times, method) {
+  .Call(`_lumevita_c_interp_density_mat`, mat, times, new_times, method)
 }
-rm(name, args)
+c_interp_hazard_mat <- function(mat, times, new_times, method) {
+  .Call(`_lumevita_c_interp_hazard_mat`, mat, times, new_times, method)
+}
+c_interp_surv_mat <- function(mat, times, new_times, method) {
+  .Call(`_lumevita_c_interp_surv_mat`, mat, times, new_times, method)
+}
+c_disc_dens_to_surv_mat <- function(mat) .Call(`_lumevita_c_disc_dens_to_surv_mat`, mat)
+c_disc_haz_to_surv_mat <- function(mat) .Call(`_lumevita_c_disc_haz_to_surv_mat`, mat)
+c_cont_dens_to_surv_mat <- function(mat, times, trapezoid) {
+  .Call(`_lumevita_c_cont_dens_to_surv_mat`, mat, times, trapezoid)
+}
+c_cont_haz_to_surv_mat <- function(mat, times, trapezoid) {
+  .Call(`_lumevita_c_cont_haz_to_surv_mat`, mat, times, trapezoid)
+}
 
 # What the compiled code reports, in words. `p` is a problem object: its code
 # and the numbers its message needs.
@@ -75,32 +72,10 @@ routine_condition <- function(p, call) {
 # as the low-level routines raise them.
 stop_problem <- function(p, call) {
   if (p$code %in% argument_problems) stop_argument(problem_message(p), call)
-  stop(routine_condition(p, user_call(call)))
+  stop(routine_condition(p, call))
 }
 
 # The names the results give the columns of `times`: the shortest text that
 # reads back as each time (as.character() keeps 15 digits, and 0.1 + 0.2 would
 # read back as 0.3). The text is made when a name is first read.
 time_names <- function(times) .Call(`_lumevita_time_names`, as.double(times))
-
-# The summaries' routines on their own, as the tests reach them: the checks
-# in R left out, numbers of every atomic type taken as doubles (as R coerces
-# them), results named like the exported functions' ones.
-as_doubles <- function(x) {
-  if (is.atomic(x) && !is.object(x) && typeof(x) %in% c("logical", "integer", "complex", "raw")) storage.mode(x) <- "double"
-  x
-}
-c_surv_quantile_mat <- function(mat, times, probs, method) {
-  mat <- as_doubles(mat)
-  probs <- as_doubles(probs)
-  at_new_times(.Call(`_lumevita_c_surv_quantile_mat`, mat, as_doubles(times), probs, method), mat, probs, sys.call())
-}
-c_surv_rmst_mat <- function(mat, times, tau, method) {
-  mat <- as_doubles(mat)
-  tau <- as_doubles(tau)
-  at_new_times(.Call(`_lumevita_c_surv_rmst_mat`, mat, as_doubles(times), tau, method), mat, tau, sys.call())
-}
-c_surv_sample_mat <- function(mat, times, size, method) {
-  mat <- as_doubles(mat)
-  like_rows(.Call(`_lumevita_c_surv_sample_mat`, mat, as_doubles(times), as_doubles(size), method), mat, sys.call())
-}

@@ -132,12 +132,17 @@ survival_quantile <- function(surv, ...) UseMethod("survival_quantile")
 #' @rdname survival_quantile
 #' @export
 survival_quantile.default <- function(surv, times, probs = 0.5, method, ...) {
-  check_dots(..., call = sys.call())
-  surv <- as_survival_matrix(surv, "surv")
-  times <- check_grid_times(times, ncol(surv))
-  probs <- check_numbers_in(probs, "probs", 0, 1)
-  method <- check_choice(method, interp_methods, "method")
-  at_new_times(.Call(`_lumevita_c_surv_quantile_mat`, surv, times, probs, method), surv, probs, sys.call())
+  call <- called_as("survival_quantile", sys.call())
+  check_dots(..., call = call)
+  survival_quantiles(surv, times, probs, method, call)
+}
+
+survival_quantiles <- function(surv, times, probs, method, call) {
+  surv <- as_survival_matrix(surv, "surv", call)
+  times <- check_grid_times(times, ncol(surv), call = call)
+  probs <- check_numbers_in(probs, "probs", 0, 1, call)
+  method <- check_choice(method, interp_methods, "method", call)
+  at_new_times(.Call(`_lumevita_survival_quantile`, surv, times, probs, method), surv, probs, call)
 }
 
 #' @rdname survival_quantile
@@ -147,14 +152,21 @@ restricted_mean <- function(surv, ...) UseMethod("restricted_mean")
 #' @rdname survival_quantile
 #' @export
 restricted_mean.default <- function(surv, times, tau, method, ...) {
-  check_dots(..., call = sys.call())
-  surv <- as_survival_matrix(surv, "surv")
-  times <- check_grid_times(times, ncol(surv))
-  if (missing(tau)) stop_argument("`tau` is missing: give the horizons, Inf for the mean.", sys.call())
-  tau <- check_numbers_in(tau, "tau", 0, Inf)
-  method <- check_choice(method, interp_methods, "method")
-  at_new_times(.Call(`_lumevita_c_surv_rmst_mat`, surv, times, tau, method), surv, tau, sys.call())
+  call <- called_as("restricted_mean", sys.call())
+  check_dots(..., call = call)
+  restricted_means(surv, times, tau, method, call)
 }
+
+restricted_means <- function(surv, times, tau, method, call) {
+  surv <- as_survival_matrix(surv, "surv", call)
+  times <- check_grid_times(times, ncol(surv), call = call)
+  if (missing(tau)) stop_missing_tau(call)
+  tau <- check_numbers_in(tau, "tau", 0, Inf, call)
+  method <- check_choice(method, interp_methods, "method", call)
+  at_new_times(.Call(`_lumevita_restricted_mean`, surv, times, tau, method), surv, tau, call)
+}
+
+stop_missing_tau <- function(call) stop_argument("`tau` is missing: give the horizons, Inf for the mean.", call)
 
 #' @rdname survival_quantile
 #' @export
@@ -163,10 +175,15 @@ sample_event_times <- function(surv, ...) UseMethod("sample_event_times")
 #' @rdname survival_quantile
 #' @export
 sample_event_times.default <- function(surv, times, method, size = 1, ...) {
-  check_dots(..., call = sys.call())
-  surv <- as_survival_matrix(surv, "surv")
-  times <- check_grid_times(times, ncol(surv))
-  method <- check_choice(method, interp_methods, "method")
-  size <- check_count(size, "size")
-  like_rows(.Call(`_lumevita_c_surv_sample_mat`, surv, times, size, method), surv, sys.call())
+  call <- called_as("sample_event_times", sys.call())
+  check_dots(..., call = call)
+  sampled_times(surv, times, method, size, call)
+}
+
+sampled_times <- function(surv, times, method, size, call) {
+  surv <- as_survival_matrix(surv, "surv", call)
+  times <- check_grid_times(times, ncol(surv), call = call)
+  method <- check_choice(method, interp_methods, "method", call)
+  size <- check_count(size, "size", call)
+  like_rows(.Call(`_lumevita_sample_event_times`, surv, times, size, method), surv, call)
 }

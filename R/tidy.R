@@ -56,7 +56,7 @@ key_plurals <- c(time = "times", probability = "probabilities", horizon = "horiz
 #' @rdname as_long
 #' @export
 as_long.default <- function(x, key = NULL, origin = FALSE, ...) {
-  call <- sys.call()
+  call <- called_as("as_long", sys.call())
   check_dots(..., call = call)
   values <- as_value_matrix(x, "x", call = call)
   if (is.null(key)) {
@@ -85,22 +85,35 @@ as_long.default <- function(x, key = NULL, origin = FALSE, ...) {
 #' @rdname as_long
 #' @export
 as_long.lumevita_curves <- function(x, origin = FALSE, ...) {
-  call <- sys.call()
+  call <- called_as("as_long", sys.call())
   check_dots(..., call = call)
-  check_curves(x, "x", call)
-  origin <- check_flag(origin, "origin", call)
-  res <- curve_frame(x, origin)
-  attr(res, "followup") <- followup_frame(x)
-  res
+  long_curves(x, origin, call)
 }
 
 #' @rdname as_long
 #' @export
-as_long.lumevita_curve_set <- function(x, origin = FALSE, ...) {
-  call <- sys.call()
-  check_dots(..., call = call)
+as_long.lumevita_curve_set <- as_long.lumevita_curves
+
+#' @rdname as_long
+#' @param row.names,optional Unused, for the generic's sake.
+#' @export
+as.data.frame.lumevita_curves <- function(x, row.names = NULL, optional = FALSE, ...) {
+  long_curves(x, FALSE, called_as("as.data.frame", sys.call()))
+}
+
+#' @rdname as_long
+#' @export
+as.data.frame.lumevita_curve_set <- as.data.frame.lumevita_curves
+
+# Curves, or a curve set with the columns that name its members first.
+long_curves <- function(x, origin, call) {
   check_curves(x, "x", call)
   origin <- check_flag(origin, "origin", call)
+  if (!inherits(x, "lumevita_curve_set")) {
+    res <- curve_frame(x, origin)
+    attr(res, "followup") <- followup_frame(x)
+    return(res)
+  }
   labels <- member_labels(x)
   parts <- lapply(seq_along(x), function(k) {
     part <- curve_frame(x[[k]], origin)
@@ -111,15 +124,6 @@ as_long.lumevita_curve_set <- function(x, origin = FALSE, ...) {
   attr(res, "followup") <- followup_frame(x, labels)
   res
 }
-
-#' @rdname as_long
-#' @param row.names,optional Unused, for the generic's sake.
-#' @export
-as.data.frame.lumevita_curves <- function(x, row.names = NULL, optional = FALSE, ...) as_long(x)
-
-#' @rdname as_long
-#' @export
-as.data.frame.lumevita_curve_set <- function(x, row.names = NULL, optional = FALSE, ...) as_long(x)
 
 # The columns that name each member of a set: the labels the set carries
 # (stratum and state of a stratified multi-state fit), where they cover its

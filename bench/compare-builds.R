@@ -22,6 +22,16 @@ data_of <- function(cs, scenarios) {
 
 if (identical(args[1], "--child")) {
   suppressPackageStartupMessages(library(lumevita, lib.loc = args[2]))
+  # The summaries' routines on their own: in the namespace of older builds,
+  # in the tests' helper since.
+  ns <- asNamespace("lumevita")
+  if (exists("c_surv_quantile_mat", ns, inherits = FALSE)) {
+    survival_quantile_routine <- ns$c_surv_quantile_mat
+    restricted_mean_routine <- ns$c_surv_rmst_mat
+    sample_event_times_routine <- ns$c_surv_sample_mat
+  } else {
+    sys.source(file.path(dirname(dirname(script)), "tests", "testthat", "helper-summaries.R"), globalenv())
+  }
   input <- readRDS(args[3])
   run <- function(cs) {
     env <- list2env(unserialize(serialize(data_of(cs, input$scenarios), NULL)), parent = globalenv())
@@ -144,9 +154,9 @@ calls <- function() {
     add(quote(survival_at(as_curves(x, times = times), new_times, method)), method = method)
     add(quote(hazard_at(as_curves(x, times = times), new_times, method)), method = method)
     add(quote(density_at(as_curves(x, times = times), new_times, method)), method = method)
-    add(quote(lumevita:::c_surv_quantile_mat(surv, times, probs, method)), method = method)
-    add(quote(lumevita:::c_surv_rmst_mat(surv, times, tau, method)), method = method)
-    add(quote(lumevita:::c_surv_sample_mat(surv, times, size, method)), method = method)
+    add(quote(survival_quantile_routine(surv, times, probs, method)), method = method)
+    add(quote(restricted_mean_routine(surv, times, tau, method)), method = method)
+    add(quote(sample_event_times_routine(surv, times, size, method)), method = method)
     add(quote(survival_quantile(x, times, probs, method)), method = method)
     add(quote(restricted_mean(x, times, tau, method)), method = method)
     add(quote(sample_event_times(x, times, method, size)), method = method)
@@ -217,8 +227,9 @@ signatures <- list(
   c_interp_surv_mat = c("mat", "times", "new_times", "method"),
   c_disc_dens_to_surv_mat = "mat", c_disc_haz_to_surv_mat = "mat",
   c_cont_dens_to_surv_mat = c("mat", "times", "trapezoid"), c_cont_haz_to_surv_mat = c("mat", "times", "trapezoid"),
-  c_surv_quantile_mat = c("mat", "times", "probs", "method"), c_surv_rmst_mat = c("mat", "times", "tau", "method"),
-  c_surv_sample_mat = c("mat", "times", "size", "method"),
+  survival_quantile_routine = c("mat", "times", "probs", "method"),
+  restricted_mean_routine = c("mat", "times", "tau", "method"),
+  sample_event_times_routine = c("mat", "times", "size", "method"),
   is_prob_matrix = c("mat", "type"), clamp_survival = c("mat", "eps", "tol"),
   cif_at = c("mat", "times", "new_times"), survival_at = c("mat", "times", "new_times", "method"),
   hazard_at = c("mat", "times", "new_times", "method"), density_at = c("mat", "times", "new_times", "method"),

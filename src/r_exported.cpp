@@ -128,15 +128,15 @@ SEXP _lumevita_clamp_survival(SEXP surv, SEXP eps, SEXP tol) {
   });
 }
 
-SEXP _lumevita_c_surv_quantile_mat(SEXP surv, SEXP times, SEXP probs, SEXP method) {
+SEXP _lumevita_survival_quantile(SEXP surv, SEXP times, SEXP probs, SEXP method) {
   return summary(survival_quantiles, surv, times, probs, "probs", method);
 }
 
-SEXP _lumevita_c_surv_rmst_mat(SEXP surv, SEXP times, SEXP tau, SEXP method) {
+SEXP _lumevita_restricted_mean(SEXP surv, SEXP times, SEXP tau, SEXP method) {
   return summary(restricted_means, surv, times, tau, "tau", method);
 }
 
-SEXP _lumevita_c_surv_sample_mat(SEXP surv, SEXP times, SEXP size, SEXP how) {
+SEXP _lumevita_sample_event_times(SEXP surv, SEXP times, SEXP size, SEXP how) {
   return exported([&](RHost& host) {
     return sample_event_times(host, double_matrix(surv, "surv"), double_vector(times, "times"),
                               number(size, "size"), method(how));
@@ -197,9 +197,9 @@ static const R_CallMethodDef call_routines[] = {
     CALL_ROUTINE(_lumevita_clamp_survival, 3),
     CALL_ROUTINE(_lumevita_threads, 1),
     CALL_ROUTINE(_lumevita_max_threads, 0),
-    CALL_ROUTINE(_lumevita_c_surv_quantile_mat, 4),
-    CALL_ROUTINE(_lumevita_c_surv_rmst_mat, 4),
-    CALL_ROUTINE(_lumevita_c_surv_sample_mat, 4),
+    CALL_ROUTINE(_lumevita_survival_quantile, 4),
+    CALL_ROUTINE(_lumevita_restricted_mean, 4),
+    CALL_ROUTINE(_lumevita_sample_event_times, 4),
     CALL_ROUTINE(_lumevita_time_names, 1),
     {NULL, NULL, 0}};
 

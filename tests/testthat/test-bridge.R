@@ -14,8 +14,8 @@ test_that("the routines are registered with their argument counts, and nothing e
     "_lumevita_continuous_to_survival" = 4L, "_lumevita_clamp_survival" = 3L,
     "_lumevita_threads" = 1L, "_lumevita_max_threads" = 0L,
     # the summaries
-    "_lumevita_c_surv_quantile_mat" = 4L, "_lumevita_c_surv_rmst_mat" = 4L,
-    "_lumevita_c_surv_sample_mat" = 4L,
+    "_lumevita_survival_quantile" = 4L, "_lumevita_restricted_mean" = 4L,
+    "_lumevita_sample_event_times" = 4L,
     # the names of result columns
     "_lumevita_time_names" = 1L
   )
@@ -120,7 +120,7 @@ test_that("failing calls of every kind leave R's memory use flat", {
     bad_size = function() c_interp_hazard_mat(m, 1:5, 1, "const_haz"),
     short_times = function() c_cont_haz_to_surv_mat(m, 1:2, TRUE),
     empty_grid = function() c_interp_cif_mat(m, numeric(0), 1),
-    bad_draws = function() c_surv_sample_mat(m, 1:4, -1, "const_haz"),
+    bad_draws = function() sample_event_times_routine(m, 1:4, -1, "const_haz"),
     # R's own coercion warning, turned into an error while converting
     coercion_warn2 = function() with_warn2(c_interp_surv_mat(m, complex(real = 1:4, imaginary = 1), 1, "const_haz")),
     clamp_warn2 = function() with_warn2(c_clamp_surv(matrix(c(-1, 2), 1), 0.01, 0.1))
@@ -141,9 +141,9 @@ test_that("double inputs reach the computations without a copy", {
     c_cont_dens_to_surv_mat(m, tt, TRUE)
     c_interp_surv_mat(m, tt, tt, "const_haz")
     c_interp_cif_mat(m, tt, tt)
-    c_surv_quantile_mat(m, tt, tt / 4, "const_haz")
-    c_surv_rmst_mat(m, tt, tt, "const_dens")
-    c_surv_sample_mat(m, tt, 2, "const_surv")
+    survival_quantile_routine(m, tt, tt / 4, "const_haz")
+    restricted_mean_routine(m, tt, tt, "const_dens")
+    sample_event_times_routine(m, tt, 2, "const_surv")
     untracemem(m)
     untracemem(tt)
   })
@@ -170,7 +170,7 @@ test_that("only sampling touches .Random.seed: the rest work with it locked, inv
     quote(clamp_survival(s)), quote(is_prob_matrix(s, "surv")), quote(lumevita_threads()),
     quote(survival_quantile(s, tt, 0.5, "const_dens")), quote(restricted_mean(s, tt, 3, "const_haz")),
     quote(sample_event_times(s, tt, "const_haz", size = 0)), quote(c_interp_surv_mat(s, tt, 3, "const_dens")),
-    quote(c_clamp_surv(s + 0, 0, 1)), quote(c_surv_sample_mat(s, tt, 0, "const_surv"))
+    quote(c_clamp_surv(s + 0, 0, 1)), quote(sample_event_times_routine(s, tt, 0, "const_surv"))
   )
   expected <- lapply(calls, eval, envir = environment())
   states <- list(absent = NULL, invalid = c(10403L, 1:3), locked = 10403:1)

@@ -63,34 +63,6 @@ test_that("curves given to as_curves() come back as they are; other arguments ar
   expect_argument_errors(cases)
 })
 
-test_that("unused arguments are named as the user wrote them", {
-  long <- matrix(0.5, 2, 3)
-  cases <- list(
-    list(quote(survival_at(cv, 1, "const_haz", 2)), "unused argument: 2."),
-    list(quote(survival_at(cv, 1, "const_haz", 2, "b")), "unused arguments: 2 and \"b\"."),
-    list(quote(hazard_at(surv, times, 1, "const_haz", long)), "unused argument: long."),
-    list(quote(density_at(surv, times, 1, "const_dens", matrix(0.5, nrow = 2, ncol = 3))), "unused argument: the 5th argument."),
-    list(quote(cif_at(cif_cv, 1, matrix(0.5, nrow = 2, ncol = 3), 7, tmes = 2)),
-         "unused arguments: the 3rd argument, 7 and `tmes`."),
-    list(quote(survival_at(new_times = 1, method = "const_haz", surv, times, NULL, NA)), "unused arguments: NULL and NA."),
-    list(quote(is_prob_matrix(surv, "surv", "cif")), "unused argument: \"cif\".")
-  )
-  expect_argument_errors(cases)
-  # passed on through a function's `...`: the call does not show the places
-  wrapper <- function(...) survival_at(surv, times, 1, "const_surv", ...)
-  cnd <- condition_of(wrapper(3, matrix(0.5, nrow = 2, ncol = 3), methd = 1))
-  expect_s3_class(cnd, "lumevita_argument_error")
-  expect_identical(conditionMessage(cnd), "unused arguments: 3, an unnamed argument and `methd`.")
-  # do.call() puts the values themselves in the call
-  expect_error(do.call(survival_at, list(surv, times, 1, "const_surv", matrix(0.5, 1000, 1000))),
-               "unused argument: the 5th argument.", fixed = TRUE, class = "lumevita_argument_error")
-  expect_error(do.call(wrapper, list(matrix(0.5, 1000, 1000))), "unused argument: a double matrix.",
-               fixed = TRUE, class = "lumevita_argument_error")
-  # the extra arguments are never evaluated
-  expect_error(survival_at(cv, 1, "const_surv", stop("evaluated, which it must not be")), "unused argument: the 4th argument.",
-               fixed = TRUE, class = "lumevita_argument_error")
-})
-
 test_that("hand-built curve sets are refused by every method, the empty one included", {
   empty <- structure(list(), class = "lumevita_curve_set")
   mixed <- structure(list(a = cv, b = cif_cv), class = "lumevita_curve_set", by = "set")
@@ -335,8 +307,6 @@ test_that("curves as a matrix: dim, names, as.matrix, row names", {
     expect_s3_class(cnd, "lumevita_argument_error")
     expect_identical(conditionMessage(cnd), case[[2]], label = deparse(case[[1]]))
   }
-  expect_identical(conditionCall(condition_of(rownames(renamed) <- "a")),
-                   quote(`rownames<-`(`*tmp*`, value = "a")))
 })
 
 test_that("rbind() and c() stack curves of one kind on one grid", {

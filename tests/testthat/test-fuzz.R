@@ -125,9 +125,9 @@ routines <- list(
                    .Call(`_lumevita_threads`, 0)   # the setting it made
                  }, args = function() list(fuzz_scalar())),
   max_threads = list(fun = function() .Call(`_lumevita_max_threads`), args = function() list()),
-  quantile = list(fun = c_surv_quantile_mat, args = function() interp_args()),
-  rmst = list(fun = c_surv_rmst_mat, args = function() interp_args()),
-  sample = list(fun = c_surv_sample_mat,
+  quantile = list(fun = survival_quantile_routine, args = function() interp_args()),
+  rmst = list(fun = restricted_mean_routine, args = function() interp_args()),
+  sample = list(fun = sample_event_times_routine,
                 args = function() { m <- fuzz_matrix(); list(m, fuzz_times(m), fuzz_scalar(), fuzz_key(interp_keys)) })
 )
 

@@ -166,8 +166,8 @@ test_that("rows are computed alone: many rows, in blocks, give each row's own an
   for (method in methods) {
     rows <- function(fun, values) t(vapply(1:300, function(i) fun(surv[i, , drop = FALSE], times, values, method)[1, ],
                                            numeric(length(values))))
-    expect_identical(c_surv_quantile_mat(surv, times, probs, method), rows(c_surv_quantile_mat, probs))
-    expect_identical(c_surv_rmst_mat(surv, times, tau, method), rows(c_surv_rmst_mat, tau))
+    expect_identical(survival_quantile_routine(surv, times, probs, method), rows(survival_quantile_routine, probs))
+    expect_identical(restricted_mean_routine(surv, times, tau, method), rows(restricted_mean_routine, tau))
   }
 })
 
@@ -383,23 +383,23 @@ test_that("bad arguments are refused in R, naming the argument and what was expe
 
 test_that("the routines check sizes before anything else and refuse an empty grid", {
   m <- matrix(0.5, 2, 2)
-  for (call in list(function(...) c_surv_quantile_mat(..., 0.5, "const_haz"),
-                    function(...) c_surv_rmst_mat(..., 1, "const_haz"),
-                    function(...) c_surv_sample_mat(..., 1, "const_haz"))) {
+  for (call in list(function(...) survival_quantile_routine(..., 0.5, "const_haz"),
+                    function(...) restricted_mean_routine(..., 1, "const_haz"),
+                    function(...) sample_event_times_routine(..., 1, "const_haz"))) {
     expect_error(call(m, c(1, 2, 3)), "times has length 3 but mat has only 2 columns", class = "Rcpp::exception")
     expect_error(call(m, numeric(0)), "times is empty: a summary of a curve needs at least one grid time.",
                  fixed = TRUE)
     expect_identical(dim(call(matrix(0.5, 0, 2), numeric(0))), c(0L, 1L))
   }
-  expect_error(c_surv_quantile_mat(m, 1:2, 0.5, "Const_haz"), "Unknown interpolation method.", fixed = TRUE)
+  expect_error(survival_quantile_routine(m, 1:2, 0.5, "Const_haz"), "Unknown interpolation method.", fixed = TRUE)
   for (size in list(-1, 0.5, 2^31, NaN, Inf)) {
-    expect_error(c_surv_sample_mat(m, 1:2, size, "const_surv"),
+    expect_error(sample_event_times_routine(m, 1:2, size, "const_surv"),
                  "size must be a whole number from 0 to 2147483647.", fixed = TRUE)
   }
   # probabilities and horizons outside the exported functions' range
-  expect_identical(unname(c_surv_quantile_mat(m, 1:2, c(-1, 2, NaN), "const_dens")),
+  expect_identical(unname(survival_quantile_routine(m, 1:2, c(-1, 2, NaN), "const_dens")),
                    matrix(c(0, 0, Inf, Inf, NaN, NaN), 2))
-  expect_identical(unname(c_surv_rmst_mat(m, 1:2, c(-1, NA), "const_dens")), matrix(c(NaN, NaN, NA, NA), 2))
+  expect_identical(unname(restricted_mean_routine(m, 1:2, c(-1, NA), "const_dens")), matrix(c(NaN, NaN, NA, NA), 2))
 })
 
 test_that("quantiles, sampled times and restricted means are those of the curve survival_at() draws", {
