@@ -42,14 +42,14 @@ R_NSIZE=${R_NSIZE:-10M} R_VSIZE=${R_VSIZE:-512M} LUMEVITA_COUNT_LABEL=R \
 r_status=${PIPESTATUS[0]}
 wait "$python_build"
 python_status=$?
-cat "$log/python-build.txt"
-if [ "$python_status" -eq 0 ]; then
-  if grep -q "^python-test: built" "$log/python-build.txt"; then
-    LUMEVITA_R_LIBRARY="$lib" bash tools/python-test.sh --site "$log/site" "$@" | tee "$log/python.txt"
-  else
-    bash tools/python-test.sh "$@" | tee "$log/python.txt"  # says what it lacks
-  fi
+if [ "$python_status" -ne 0 ]; then
+  cat "$log/python-build.txt"
+elif grep -q "^python-test: built" "$log/python-build.txt"; then
+  cat "$log/python-build.txt"
+  LUMEVITA_R_LIBRARY="$lib" bash tools/python-test.sh --site "$log/site" "$@" | tee "$log/python.txt"
   python_status=${PIPESTATUS[0]}
+else
+  bash tools/python-test.sh "$@" | tee "$log/python.txt"  # says what it lacks, or that no file matches
 fi
 set -e
 
