@@ -188,7 +188,8 @@ def main():
         key = name.replace(" (take_along_axis)", "")
         check(name, f(), routines[key][0](surv))
 
-    calls = {"floor n x M": lambda: _core.write_once(n, M, a.threads)}
+    calls = {"floor n x M": lambda: _core.write_once(n, M, a.threads),
+             "floor n x M, 1 thread": lambda: _core.write_once(n, M, 1)}
     for name, (f, _) in routines.items():
         calls["C " + name] = lambda f=f: f(surv)
         calls["F " + name] = lambda f=f: f(fsurv)
@@ -200,7 +201,8 @@ def main():
     lv.set_threads(a.threads)
 
     floor = ms["floor n x M"]
-    print("floor (a fresh %d x %d array written once by %d threads): %.1f ms\n" % (n, M, a.threads, floor))
+    print("floor (a fresh %d x %d array written once by %d threads): %.1f ms (1 thread: %.1f ms)\n"
+          % (n, M, a.threads, floor, ms["floor n x M, 1 thread"]))
     print("| computation | C order ms | Fortran order ms | C / Fortran | Fortran / floor | C / floor "
           "| numpy recipe / C | 1 thread / %d |" % a.threads)
     print("|---|---:|---:|---:|---:|---:|---:|---:|")
