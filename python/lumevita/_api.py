@@ -234,9 +234,8 @@ def survival_quantile(surv, times=None, probs=0.5, method=None, *, time_axis=Non
 
     Returns
     -------
-    ndarray of shape (n, K), or (n,) for a single probability (as
-    ``np.quantile``)
-        NaN where a NaN value comes before the curve gets down to the level,
+    ndarray of shape (n, K), or (n,) for a single probability
+        The quantiles (shaped as ``np.quantile`` shapes them). NaN where a NaN value comes before the curve gets down to the level,
         the grid point where it gets there included.
 
         {layout}
