@@ -33,25 +33,32 @@ cells_in_use <- function() {
   c(ncells = g[1, 1], vcells = g[2, 1])
 }
 
-# Calls call_it() 2000 times, after 200 to warm up, and expects R's memory use
+# Calls call_it() 300 times, after 50 to warm up, and expects R's memory use
 # to stay flat: a call that fails must release what it allocated or protected.
+# Anything a call keeps is at least one node, so 300 calls that each keep
+# something add 300 cons cells; a run of calls that keep nothing moves the
+# count by a few dozen at most.
 expect_memory_flat <- function(call_it, label) {
   expect_memory_flat_each(stats::setNames(list(call_it), label))
 }
 
 # The same for each of a named list of calls, all warmed up first: the
-# measure after one call's 2000 repetitions is the measure before the next
-# one's, so that each full collection serves twice.
+# measure after one call's repetitions is the measure before the next one's,
+# so that each full collection serves twice. The expectations come after all
+# the measures, since what the reporter keeps of each is memory in use too.
 expect_memory_flat_each <- function(calls) {
   quietly <- function(call_it) tryCatch(call_it(), error = function(e) NULL)
-  for (call_it in calls) for (i in seq_len(reps(200))) quietly(call_it)
-  before <- cells_in_use()
+  for (call_it in calls) for (i in seq_len(reps(50))) quietly(call_it)
+  measures <- list(cells_in_use())
   for (label in names(calls)) {
-    for (i in seq_len(reps(2000))) quietly(calls[[label]])
-    after <- cells_in_use()
-    expect_lt(after[["ncells"]] - before[["ncells"]], 500, label = paste(label, "cons cells"))
-    expect_lt(after[["vcells"]] - before[["vcells"]], 20000, label = paste(label, "vector cells"))
-    before <- after
+    for (i in seq_len(reps(300))) quietly(calls[[label]])
+    measures[[label]] <- cells_in_use()
+  }
+  for (k in seq_along(calls)) {
+    growth <- measures[[k + 1]] - measures[[k]]
+    label <- names(calls)[k]
+    expect_lt(growth[["ncells"]], 100, label = paste(label, "cons cells"))
+    expect_lt(growth[["vcells"]], 2000, label = paste(label, "vector cells"))
   }
 }
 
