@@ -127,3 +127,50 @@ reps <- function(n) {
   if (is.na(share) || share <= 0 || share > 1) stop("LUMEVITA_TEST_REPS must be in (0, 1]")
   max(1L, as.integer(ceiling(n * share)))
 }
+
+# Each cell of `object` within `rel` of `expected`, relative to it: the same
+# cells missing (NA as NA, NaN as NaN), the same infinities, and the others
+# at most rel * |expected| apart (exactly equal where expected is 0).
+expect_close <- function(object, expected, rel, label = "") {
+  object <- unname(object)
+  expected <- unname(expected)
+  ok <- identical(dim(object), dim(expected)) && length(object) == length(expected)
+  if (ok) {
+    same <- ifelse(is.na(expected), is.na(object) & is.nan(object) == is.nan(expected),
+                   !is.na(object) & (object == expected | abs(object - expected) <= rel * abs(expected)))
+    ok <- all(same)
+  }
+  bad <- if (ok) integer(0) else head(which(!same), 3)
+  expect(ok, sprintf("%s: %s", label, if (length(bad)) {
+    paste(sprintf("cell %d is %.17g, not %.17g", bad, object[bad], expected[bad]), collapse = "; ")
+  } else {
+    "the shapes differ"
+  }))
+  invisible(object)
+}
+
+# Four curves on the grid 1, 2, 4, one for each way a curve can end, and the
+# times at which test-interp_*.R work out their values by hand: the origin,
+# the first interval, grid times, inside an interval, and the tail, up to the
+# falling line's zero at 6 and beyond. Values and times are binary fractions,
+# so that every value made by +, -, * and / is exact.
+hand_times <- c(1, 2, 4)
+hand_rows <- rbind(falling = c(0.75, 0.5, 0.25), flat_end = c(0.75, 0.5, 0.5),
+                   rising_end = c(0.75, 0.25, 0.5), to_zero = c(0.75, 0.5, 0))
+hand_at <- c(0, 0.5, 1, 1.5, 3, 4, 5, 6, 8, Inf)
+
+# fun(hand_rows, hand_times, hand_at, method) against the values worked out by
+# hand, a row of them per curve: exact under const_surv and const_dens;
+# under const_haz, where values go through pow() and log(), to 4 ulps.
+expect_by_hand <- function(fun, expected) {
+  for (method in names(expected)) {
+    want <- matrix(unlist(expected[[method]]), nrow(hand_rows), byrow = TRUE)
+    got <- unname(fun(hand_rows, hand_times, hand_at, method))
+    label <- sprintf("%s by hand", method)
+    if (method == "const_haz") {
+      expect_close(got, want, 4 * .Machine$double.eps, label)
+    } else {
+      expect_identical(got, want, label = label)
+    }
+  }
+}
