@@ -22,13 +22,13 @@ root <- dirname(dirname(script))
 
 # The test files that exercise each source file (patterns on their names).
 tests_of <- list(
-  "interp_surv.cpp" = "interp_surv|api|reference",
-  "interp_hazard.cpp" = "interp_hazard|api|reference",
-  "interp_density.cpp" = "interp_density|api|reference",
-  "interp_cif.cpp" = "interp_cif|api|reference",
-  "grid.h" = "interp_|api|reference|summaries",
-  "convert.cpp" = "convert|api|reference",
-  "checks.cpp" = "checks|api|reference",
+  "interp_surv.cpp" = "interp_surv|api",
+  "interp_hazard.cpp" = "interp_hazard|api",
+  "interp_density.cpp" = "interp_density|api",
+  "interp_cif.cpp" = "interp_cif|api",
+  "grid.h" = "interp_|api|summaries",
+  "convert.cpp" = "convert|api",
+  "checks.cpp" = "checks|api",
   "summaries.cpp" = "summaries|conditional"
 )
 
