@@ -36,29 +36,36 @@ cells_in_use <- function() {
 # Calls call_it() 300 times, after 50 to warm up, and expects R's memory use
 # to stay flat: a call that fails must release what it allocated or protected.
 # Anything a call keeps is at least one node, so 300 calls that each keep
-# something add 300 cons cells; a run of calls that keep nothing moves the
+# something add some 300 cons cells; runs of calls that keep nothing move the
 # count by a few dozen at most.
 expect_memory_flat <- function(call_it, label) {
   expect_memory_flat_each(stats::setNames(list(call_it), label))
 }
 
-# The same for each of a named list of calls, all warmed up first: the
-# measure after one call's repetitions is the measure before the next one's,
-# so that each full collection serves twice. The expectations come after all
+# The same for each of a named list of calls, all warmed up first. A full
+# collection takes a few tenths of a second once the model packages are
+# loaded, so the calls are measured together; only when memory grows are
+# they measured one by one, to name the culprit. The expectations come after
 # the measures, since what the reporter keeps of each is memory in use too.
 expect_memory_flat_each <- function(calls) {
   quietly <- function(call_it) tryCatch(call_it(), error = function(e) NULL)
-  for (call_it in calls) for (i in seq_len(reps(50))) quietly(call_it)
-  measures <- list(cells_in_use())
-  for (label in names(calls)) {
-    for (i in seq_len(reps(300))) quietly(calls[[label]])
-    measures[[label]] <- cells_in_use()
+  growth <- function(labels) {
+    before <- cells_in_use()
+    for (label in labels) for (i in seq_len(reps(300))) quietly(calls[[label]])
+    cells_in_use() - before
   }
-  for (k in seq_along(calls)) {
-    growth <- measures[[k + 1]] - measures[[k]]
-    label <- names(calls)[k]
-    expect_lt(growth[["ncells"]], 100, label = paste(label, "cons cells"))
-    expect_lt(growth[["vcells"]], 2000, label = paste(label, "vector cells"))
+  flat <- function(g) g[["ncells"]] < 100 && g[["vcells"]] < 2000
+  for (call_it in calls) for (i in seq_len(reps(50))) quietly(call_it)
+  together <- growth(names(calls))
+  measures <- if (flat(together)) {
+    stats::setNames(list(together), toString(names(calls)))
+  } else {
+    stats::setNames(lapply(names(calls), growth), names(calls))
+  }
+  for (label in names(measures)) {
+    g <- measures[[label]]
+    expect_lt(g[["ncells"]], 100, label = paste(label, "cons cells"))
+    expect_lt(g[["vcells"]], 2000, label = paste(label, "vector cells"))
   }
 }
 

@@ -52,9 +52,8 @@ test_that("on random matrices the kinds agree with base R's reading of the rules
     want <- c(surv = in_range && !any(steps > 0, na.rm = TRUE), prob = in_range, dens = in_range,
               cdf = in_range && !any(steps < 0, na.rm = TRUE), cif = in_range && !any(steps < 0, na.rm = TRUE),
               haz = in_range)
-    for (key in names(want)) {
-      expect_identical(c_assert_prob_matrix(m, key), want[[key]], label = paste(key, deparse(m)))
-    }
+    got <- vapply(names(want), function(key) c_assert_prob_matrix(m, key), NA)
+    expect_identical(got, want, label = deparse(m))
   }
 })
 
