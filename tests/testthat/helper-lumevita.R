@@ -144,7 +144,8 @@ expect_close <- function(object, expected, rel, label = "") {
   ok <- identical(dim(object), dim(expected)) && length(object) == length(expected)
   if (ok) {
     same <- ifelse(is.na(expected), is.na(object) & is.nan(object) == is.nan(expected),
-                   !is.na(object) & (object == expected | abs(object - expected) <= rel * abs(expected)))
+                   !is.na(object) & (object == expected |
+                                     is.finite(expected) & abs(object - expected) <= rel * abs(expected)))
     ok <- all(same)
   }
   bad <- if (ok) integer(0) else head(which(!same), 3)
