@@ -33,25 +33,39 @@ cells_in_use <- function() {
   c(ncells = g[1, 1], vcells = g[2, 1])
 }
 
-# Calls call_it() 2000 times, after 200 to warm up, and expects R's memory use
+# Calls call_it() 300 times, after 50 to warm up, and expects R's memory use
 # to stay flat: a call that fails must release what it allocated or protected.
+# Anything a call keeps is at least one node, so 300 calls that each keep
+# something add some 300 cons cells; runs of calls that keep nothing move the
+# count by a few dozen at most.
 expect_memory_flat <- function(call_it, label) {
   expect_memory_flat_each(stats::setNames(list(call_it), label))
 }
 
-# The same for each of a named list of calls, all warmed up first: the
-# measure after one call's 2000 repetitions is the measure before the next
-# one's, so that each full collection serves twice.
+# The same for each of a named list of calls, all warmed up first. A full
+# collection takes a few tenths of a second once the model packages are
+# loaded, so the calls are measured together; only when memory grows are
+# they measured one by one, to name the culprit. The expectations come after
+# the measures, since what the reporter keeps of each is memory in use too.
 expect_memory_flat_each <- function(calls) {
   quietly <- function(call_it) tryCatch(call_it(), error = function(e) NULL)
-  for (call_it in calls) for (i in seq_len(reps(200))) quietly(call_it)
-  before <- cells_in_use()
-  for (label in names(calls)) {
-    for (i in seq_len(reps(2000))) quietly(calls[[label]])
-    after <- cells_in_use()
-    expect_lt(after[["ncells"]] - before[["ncells"]], 500, label = paste(label, "cons cells"))
-    expect_lt(after[["vcells"]] - before[["vcells"]], 20000, label = paste(label, "vector cells"))
-    before <- after
+  growth <- function(labels) {
+    before <- cells_in_use()
+    for (label in labels) for (i in seq_len(reps(300))) quietly(calls[[label]])
+    cells_in_use() - before
+  }
+  flat <- function(g) g[["ncells"]] < 100 && g[["vcells"]] < 2000
+  for (call_it in calls) for (i in seq_len(reps(50))) quietly(call_it)
+  together <- growth(names(calls))
+  measures <- if (flat(together)) {
+    stats::setNames(list(together), toString(names(calls)))
+  } else {
+    stats::setNames(lapply(names(calls), growth), names(calls))
+  }
+  for (label in names(measures)) {
+    g <- measures[[label]]
+    expect_lt(g[["ncells"]], 100, label = paste(label, "cons cells"))
+    expect_lt(g[["vcells"]], 2000, label = paste(label, "vector cells"))
   }
 }
 
@@ -127,4 +141,52 @@ quiet_past_followup <- function(env = parent.frame()) {
   old <- options(lumevita.warn_extrapolation = FALSE)
   do.call(on.exit, list(call("options", old), add = TRUE), envir = env)
   invisible()
+}
+
+# Each cell of `object` within `rel` of `expected`, relative to it: the same
+# cells missing (NA as NA, NaN as NaN), the same infinities, and the others
+# at most rel * |expected| apart (exactly equal where expected is 0).
+expect_close <- function(object, expected, rel, label = "") {
+  object <- unname(object)
+  expected <- unname(expected)
+  ok <- identical(dim(object), dim(expected)) && length(object) == length(expected)
+  if (ok) {
+    same <- ifelse(is.na(expected), is.na(object) & is.nan(object) == is.nan(expected),
+                   !is.na(object) & (object == expected |
+                                     is.finite(expected) & abs(object - expected) <= rel * abs(expected)))
+    ok <- all(same)
+  }
+  bad <- if (ok) integer(0) else head(which(!same), 3)
+  expect(ok, sprintf("%s: %s", label, if (length(bad)) {
+    paste(sprintf("cell %d is %.17g, not %.17g", bad, object[bad], expected[bad]), collapse = "; ")
+  } else {
+    "the shapes differ"
+  }))
+  invisible(object)
+}
+
+# Four curves on the grid 1, 2, 4, one for each way a curve can end, and the
+# times at which test-interp_*.R work out their values by hand: the origin,
+# the first interval, grid times, inside an interval, and the tail, up to the
+# falling line's zero at 6 and beyond. Values and times are binary fractions,
+# so that every value made by +, -, * and / is exact.
+hand_times <- c(1, 2, 4)
+hand_rows <- rbind(falling = c(0.75, 0.5, 0.25), flat_end = c(0.75, 0.5, 0.5),
+                   rising_end = c(0.75, 0.25, 0.5), to_zero = c(0.75, 0.5, 0))
+hand_at <- c(0, 0.5, 1, 1.5, 3, 4, 5, 6, 8, Inf)
+
+# fun(hand_rows, hand_times, hand_at, method) against the values worked out by
+# hand, a row of them per curve: exact under const_surv and const_dens;
+# under const_haz, where values go through pow() and log(), to 4 ulps.
+expect_by_hand <- function(fun, expected) {
+  for (method in names(expected)) {
+    want <- matrix(unlist(expected[[method]]), nrow(hand_rows), byrow = TRUE)
+    got <- unname(fun(hand_rows, hand_times, hand_at, method))
+    label <- sprintf("%s by hand", method)
+    if (method == "const_haz") {
+      expect_close(got, want, 4 * .Machine$double.eps, label)
+    } else {
+      expect_identical(got, want, label = label)
+    }
+  }
 }

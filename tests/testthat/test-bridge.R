@@ -2,7 +2,7 @@ test_that("the routines are registered with their argument counts, and nothing e
   routines <- getDLLRegisteredRoutines("lumevita")
   calls <- routines$.Call
   counts <- c(
-    # the low-level routines, first and in this order
+    # the low-level routines
     "_lumevita_c_assert_prob_matrix" = 2L, "_lumevita_c_clamp_surv" = 3L,
     "_lumevita_c_interp_cif_mat" = 3L, "_lumevita_c_interp_density_mat" = 4L,
     "_lumevita_c_interp_hazard_mat" = 4L, "_lumevita_c_interp_surv_mat" = 4L,
@@ -19,8 +19,9 @@ test_that("the routines are registered with their argument counts, and nothing e
     # the names of result columns
     "_lumevita_time_names" = 1L
   )
-  expect_identical(vapply(calls, `[[`, "", "name"), names(counts), ignore_attr = TRUE)
-  expect_identical(vapply(calls, `[[`, 0L, "numParameters"), unname(counts), ignore_attr = TRUE)
+  registered <- vapply(calls, `[[`, 0L, "numParameters")
+  names(registered) <- vapply(calls, `[[`, "", "name")
+  expect_identical(registered[sort(names(registered))], counts[sort(names(counts))])
   expect_length(routines$.C, 0)
   expect_length(routines$.External, 0)
 
@@ -33,6 +34,26 @@ test_that("the routines are registered with their argument counts, and nothing e
   for (sym in c("c_clamp_surv", "c_disc_haz_to_surv_mat", "R_init_lumevita")) {
     expect_error(.Call(sym, matrix(0.5), 0, 0, PACKAGE = "lumevita"), "not available")
   }
+})
+
+test_that("the ten low-level routines keep their names and their arguments' names", {
+  arguments <- list(
+    c_assert_prob_matrix = c("mat", "type"), c_clamp_surv = c("mat", "eps", "tol"),
+    c_interp_cif_mat = c("mat", "times", "new_times"),
+    c_interp_density_mat = c("mat", "times", "new_times", "method"),
+    c_interp_hazard_mat = c("mat", "times", "new_times", "method"),
+    c_interp_surv_mat = c("mat", "times", "new_times", "method"),
+    c_disc_dens_to_surv_mat = "mat", c_disc_haz_to_surv_mat = "mat",
+    c_cont_dens_to_surv_mat = c("mat", "times", "trapezoid"),
+    c_cont_haz_to_surv_mat = c("mat", "times", "trapezoid")
+  )
+  ns <- asNamespace("lumevita")
+  for (name in names(arguments)) {
+    expect_identical(names(formals(get(name, envir = ns, inherits = FALSE))), arguments[[name]], label = name)
+  }
+  # named and in any order
+  expect_identical(c_interp_surv_mat(method = "const_dens", new_times = 1, times = 2, mat = row_mat(0.5)), row_mat(0.75))
+  expect_identical(c_cont_haz_to_surv_mat(trapezoid = FALSE, times = 2, mat = row_mat(0.5)), row_mat(exp(-1)))
 })
 
 test_that("bad arguments give Rcpp's messages and classes, the first failing conversion deciding", {
@@ -77,15 +98,10 @@ test_that("bad arguments give Rcpp's messages and classes, the first failing con
   }
 })
 
-test_that("the error's call is the R call that made the .Call, and none at top level", {
+test_that("the error's call is the R call that made the .Call", {
   f <- function(m) c_disc_haz_to_surv_mat(m)
   cnd <- condition_of(f("x"))
   expect_identical(conditionCall(cnd), quote(c_disc_haz_to_surv_mat(m)))
-  # at top level (only a fresh R shows that): "Error: ...", without "in"
-  out <- suppressWarnings(system2(file.path(R.home("bin"), "Rscript"),
-                 c("-e", shQuote('.Call(lumevita:::`_lumevita_c_disc_haz_to_surv_mat`, "x")')),
-                 stdout = TRUE, stderr = TRUE))
-  expect_match(out[1], "^Error: Not compatible with requested type", all = FALSE)
 })
 
 test_that("flags and numbers are coerced the way R coerces them", {

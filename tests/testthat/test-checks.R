@@ -34,6 +34,29 @@ test_that("probability matrices are judged by range and, for curve kinds, by row
   expect_true(c_assert_prob_matrix(big, "prob"))
 })
 
+test_that("on random matrices the kinds agree with base R's reading of the rules", {
+  # in [0, 1] (NaN and NA pass); for survival no step up along a row, for
+  # cdf and cif no step down (a step from or to a missing value is none)
+  set.seed(9)
+  pool <- c(0, neg_zero, 1, 0.3, 0.3, 0.7, 0.7, 1 + 1e-15, -1e-300, NaN, NA, Inf, -Inf)
+  for (k in 1:100) {
+    m <- matrix(sample(pool, 6, replace = TRUE), sample(1:3, 1))
+    # two in three are curves that pass their order tests, but for their NaN
+    if (k %% 3 != 2) {
+      nan <- is.na(m)
+      m <- t(apply(replace(m, nan, 0.5), 1, sort, decreasing = k %% 3 == 1))
+      m[nan] <- NaN
+    }
+    in_range <- !any(m < 0 | m > 1, na.rm = TRUE)
+    steps <- m[, -1, drop = FALSE] - m[, -ncol(m), drop = FALSE]
+    want <- c(surv = in_range && !any(steps > 0, na.rm = TRUE), prob = in_range, dens = in_range,
+              cdf = in_range && !any(steps < 0, na.rm = TRUE), cif = in_range && !any(steps < 0, na.rm = TRUE),
+              haz = in_range)
+    got <- vapply(names(want), function(key) c_assert_prob_matrix(m, key), NA)
+    expect_identical(got, want, label = deparse(m))
+  }
+})
+
 test_that("empty matrices are valid, unknown kinds are errors whatever the matrix", {
   for (key in c("surv", "prob", "dens", "cdf", "cif", "haz")) {
     expect_true(c_assert_prob_matrix(matrix(numeric(0), 0, 3), key))
@@ -78,7 +101,8 @@ test_that("clamping corners: NaN tol and eps, eps above 1, no elements", {
   expect_silent(r <- c_clamp_surv(matrix(c(-5, 5)), 0.01, NaN))
   expect_identical(r, matrix(c(0.01, 1)))
   expect_identical(suppressWarnings(c_clamp_surv(matrix(c(-5, 0.5, 5)), NaN, 0.1)), matrix(c(-5, 0.5, 1)))
-  expect_identical(suppressWarnings(c_clamp_surv(matrix(c(-5, 0.5, 1, 5)), 2, 0.1)), matrix(c(2, 2, 2, 1)))
+  # with eps above 1: values above 1 become 1 first, every other value eps
+  expect_identical(suppressWarnings(c_clamp_surv(matrix(c(-5, 0.5, 1, 1.5, 5)), 2, 0.1)), matrix(c(2, 2, 2, 1, 1)))
   expect_silent(r <- c_clamp_surv(matrix(numeric(0), 0, 4), 0.01, 0.1))
   expect_identical(r, matrix(numeric(0), 0, 4))
 })

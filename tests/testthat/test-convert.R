@@ -50,6 +50,27 @@ test_that("continuous conversions integrate from time 0, by right ends or by tra
   expect_identical(c_cont_haz_to_surv_mat(v, c(times, 10, 20), TRUE), exp(-trap))
 })
 
+test_that("independent routes: integrate() of the rates the two rules take", {
+  # by right ends a rate constant on each interval at its right end's value;
+  # by trapezoids the first value from 0 to the first time, then the straight
+  # line between values: integrated piece by piece from time 0
+  set.seed(2)
+  times <- cumsum(runif(8, 0.2, 1))
+  v <- matrix(runif(3 * 8, 0, 2), 3)
+  for (i in 1:3) {
+    right <- stats::stepfun(times, c(v[i, ], v[i, 8]), right = TRUE)
+    line <- function(t) ifelse(t <= times[1], v[i, 1], approx(times, v[i, ], xout = t)$y)
+    edges <- c(0, times)
+    for (trapezoid in c(FALSE, TRUE)) {
+      rate <- if (trapezoid) line else right
+      A <- cumsum(vapply(1:8, function(k) integrate(rate, edges[k], edges[k + 1], rel.tol = 1e-12)$value, 0))
+      label <- paste("row", i, if (trapezoid) "trapezoid")
+      expect_close(c_cont_haz_to_surv_mat(v[i, , drop = FALSE], times, trapezoid), rbind(exp(-A)), 1e-12, label)
+      expect_close(continuous_to_survival(v[i, , drop = FALSE], times, "density", trapezoid), rbind(1 - A), 1e-12, label)
+    }
+  }
+})
+
 test_that("continuous conversions: worked values and IEEE corners", {
   m <- row_mat(1, 3)
   expect_identical(c_cont_haz_to_surv_mat(m, c(1, 2), FALSE), row_mat(exp(-1), exp(-(1 + 3))))

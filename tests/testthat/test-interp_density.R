@@ -78,3 +78,61 @@ test_that("columns beyond the grid are ignored; refusals and empty grids", {
   expect_rate_empty_grid(c_interp_density_mat)
   expect_interp_refusals(c_interp_density_mat)
 })
+
+test_that("density_at() by hand: the origin, the first interval, grid times, inside, the tail and t = Inf", {
+  # rows: falling, flat end, rising end, ending at 0 (helper-lumevita.R), at
+  # times 0, 0.5, 1, 1.5, 3, 4, 5, 6, 8, Inf; at a grid time, the interval
+  # that ends there; at time 0, the first one
+  h0 <- -log(0.75)
+  l2 <- log(2) / 2
+  expect_by_hand(density_at, list(
+    # the mass of each step
+    const_surv = list(
+      c(0, 0, 0.25, 0, 0, 0.25, 0, 0, 0, 0),
+      c(0, 0, 0.25, 0, 0, 0, 0, 0, 0, 0),
+      c(0, 0, 0.25, 0, 0, -0.25, 0, 0, 0, 0),
+      c(0, 0, 0.25, 0, 0, 0.5, 0, 0, 0, 0)),
+    # the slope, up to where the falling end reaches 0 (6, included)
+    const_dens = list(
+      c(0.25, 0.25, 0.25, 0.25, 0.125, 0.125, 0.125, 0.125, 0, 0),
+      c(0.25, 0.25, 0.25, 0.25, 0, 0, 0, 0, 0, 0),
+      c(0.25, 0.25, 0.25, 0.5, -0.125, -0.125, 0, 0, 0, 0),
+      c(0.25, 0.25, 0.25, 0.25, 0.25, 0.25, 0, 0, 0, 0)),
+    # survival times the piece's hazard; 0 where the curve is at 0 or held at 1
+    const_haz = list(
+      c(h0, 0.75^0.5 * h0, 0.75 * h0, 0.75 * (2 / 3)^0.5 * log(1.5), 0.5 * 0.5^0.5 * l2, 0.25 * l2,
+        0.25 * 0.5^0.5 * l2, 0.125 * l2, 0.0625 * l2, 0),
+      c(h0, 0.75^0.5 * h0, 0.75 * h0, 0.75 * (2 / 3)^0.5 * log(1.5), 0, 0, 0, 0, 0, 0),
+      c(h0, 0.75^0.5 * h0, 0.75 * h0, 0.75 * (1 / 3)^0.5 * log(3), -0.25 * 2^0.5 * l2, -0.5 * l2,
+        -0.5 * 2^0.5 * l2, 0, 0, 0),
+      c(h0, 0.75^0.5 * h0, 0.75 * h0, 0.75 * (2 / 3)^0.5 * log(1.5), 0, 0, 0, 0, 0, 0))
+  ))
+})
+
+test_that("independent routes: densities integrate to the drops of survival_at()'s curve", {
+  # over each piece, before, inside and past the grid (where a falling
+  # const_dens end reaches 0, a kink); a piece where the curve is at 0 inside
+  # (a point mass at its start) has no density
+  set.seed(9)
+  tt <- cumsum(runif(5, 0.3, 1.2))
+  rows <- rbind(random_curves(3, 5), flat_end = c(0.9, 0.8, 0.6, 0.5, 0.5),
+                rising_end = c(0.9, 0.8, 0.6, 0.4, 0.5), to_zero = c(0.9, 0.8, 0.6, 0, 0))
+  for (method in c("const_dens", "const_haz")) {
+    for (i in seq_len(nrow(rows))) {
+      row <- rows[i, , drop = FALSE]
+      S <- function(t) survival_at(row, tt, t, method)[1, ]
+      z <- max(tt) + row[5] / ((row[4] - row[5]) / (tt[5] - tt[4]))
+      edges <- sort(c(0, tt, max(tt) + c(0.7, 2.5), if (method == "const_dens" && isTRUE(is.finite(z) && z > max(tt))) z))
+      mass <- vapply(seq_along(edges)[-1], function(k) {
+        integrate(function(t) density_at(row, tt, t, method)[1, ], edges[k - 1], edges[k], rel.tol = 1e-12)$value
+      }, 0)
+      drop <- -diff(S(edges))
+      drop[S((edges[-1] + edges[-length(edges)]) / 2) == 0] <- 0
+      expect_close(mass, drop, 1e-9, sprintf("%s, row %d", method, i))
+    }
+  }
+  # const_haz on an exponential curve: rate x survival
+  expo <- exp(-0.3 * row_mat(tt))
+  at <- c(0, 0.1, tt, 9)
+  expect_close(density_at(expo, tt, at, "const_haz"), 0.3 * exp(-0.3 * row_mat(at)), 1e-13, "exponential")
+})

@@ -128,3 +128,68 @@ test_that("exported const_haz hazards and densities keep their digits on nearly 
   v <- 1 - drops[drops > 0]
   expect_lt(max(abs(hazard_at(cbind(v), 3, c(0, 1.5, 3), "const_haz") / (-log(v) / 3) - 1)), 4 * eps)
 })
+
+test_that("hazard_at() by hand: the origin, the first interval, grid times, inside, the tail and t = Inf", {
+  # rows: falling, flat end, rising end, ending at 0 (helper-lumevita.R), at
+  # times 0, 0.5, 1, 1.5, 3, 4, 5, 6, 8, Inf; at a grid time, the interval
+  # that ends there; at time 0, the first one
+  h0 <- -log(0.75)
+  l2 <- log(2) / 2
+  expect_by_hand(hazard_at, list(
+    # the discrete hazard of each step, 0 between steps
+    const_surv = list(
+      c(0, 0, 0.25, 0, 0, 0.5, 0, 0, 0, 0),
+      c(0, 0, 0.25, 0, 0, 0, 0, 0, 0, 0),
+      c(0, 0, 0.25, 0, 0, -1, 0, 0, 0, 0),
+      c(0, 0, 0.25, 0, 0, 1, 0, 0, 0, 0)),
+    # the slope over the height of the line: Inf from where the line reaches
+    # 0 (6 for the falling end, at once for the rising end); a flat end's is 0
+    const_dens = list(
+      c(0.25, 0.25 / 0.875, 0.25 / 0.75, 0.4, 0.125 / 0.375, 0.5, 1, Inf, Inf, Inf),
+      c(0.25, 0.25 / 0.875, 0.25 / 0.75, 0.4, 0, 0, 0, 0, 0, 0),
+      c(0.25, 0.25 / 0.875, 0.25 / 0.75, 1, -0.125 / 0.375, -0.25, Inf, Inf, Inf, Inf),
+      c(0.25, 0.25 / 0.875, 0.25 / 0.75, 0.4, 1, Inf, Inf, Inf, Inf, Inf)),
+    # each piece's constant; a rising end's until it is held at 1 (from 6)
+    const_haz = list(
+      c(h0, h0, h0, log(1.5), l2, l2, l2, l2, l2, l2),
+      c(h0, h0, h0, log(1.5), 0, 0, 0, 0, 0, 0),
+      c(h0, h0, h0, log(3), -l2, -l2, -l2, 0, 0, 0),
+      c(h0, h0, h0, log(1.5), Inf, Inf, Inf, Inf, Inf, Inf))
+  ))
+})
+
+test_that("independent routes: the cumulative hazard is -log survival; Weibull pieces under const_haz", {
+  # the integral of hazard_at() over a stretch where survival stays above 0
+  # is the drop of -log(survival_at()) over it, before, inside and past the grid
+  set.seed(8)
+  tt <- cumsum(runif(5, 0.3, 1.2))
+  rows <- rbind(random_curves(3, 5), flat_end = c(0.9, 0.8, 0.6, 0.5, 0.5),
+                rising_end = c(0.9, 0.8, 0.6, 0.4, 0.5))
+  ends <- max(tt) + c(0.7, 2.5)
+  for (method in c("const_dens", "const_haz")) {
+    for (i in seq_len(nrow(rows))) {
+      row <- rows[i, , drop = FALSE]
+      S <- function(t) survival_at(row, tt, t, method)[1, ]
+      edges <- c(0, tt, ends)
+      edges <- edges[c(TRUE, S(edges[-1]) > 0)]
+      H <- vapply(seq_along(edges)[-1], function(k) {
+        integrate(function(t) hazard_at(row, tt, t, method)[1, ], edges[k - 1], edges[k], rel.tol = 1e-12)$value
+      }, 0)
+      expect_close(H, -diff(log(S(edges))), 1e-9, sprintf("%s, row %d", method, i))
+    }
+  }
+
+  # a Weibull curve on a grid: under const_haz the hazard of each piece is the
+  # rise of the Weibull's cumulative hazard over it, carried on past the grid
+  shape <- 1.7
+  scale <- 3
+  H <- function(t) (t / scale)^shape
+  grid <- c(0.4, 1, 1.5, 2.6, 4, 5.2)
+  s <- rbind(exp(-H(grid)))
+  nt <- c(0, 0.2, 0.4, 0.7, 1.5, 2, 3.9, 5.2, 6, 9)
+  k <- pmin(findInterval(nt, c(0, grid), left.open = TRUE), length(grid))
+  k[nt == 0] <- 1
+  lo <- c(0, grid)[k]
+  hi <- grid[k]
+  expect_close(hazard_at(s, grid, nt, "const_haz"), rbind((H(hi) - H(lo)) / (hi - lo)), 1e-12, "Weibull")
+})

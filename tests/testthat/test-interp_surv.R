@@ -96,3 +96,63 @@ test_that("columns beyond the grid are ignored; refusals and empty grids", {
   }
   expect_interp_refusals(c_interp_surv_mat)
 })
+
+test_that("by hand: the origin, the first interval, grid times, inside, the tail and t = Inf", {
+  # rows: falling, flat end, rising end, ending at 0 (helper-lumevita.R), at
+  # times 0, 0.5, 1, 1.5, 3, 4, 5, 6, 8, Inf
+  r <- 2 / 3
+  expected <- list(
+    const_surv = list(
+      c(1, 1, 0.75, 0.75, 0.5, 0.25, 0.25, 0.25, 0.25, 0.25),
+      c(1, 1, 0.75, 0.75, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5),
+      c(1, 1, 0.75, 0.75, 0.25, 0.5, 0.5, 0.5, 0.5, 0.5),
+      c(1, 1, 0.75, 0.75, 0.5, 0, 0, 0, 0, 0)),
+    # the falling line reaches 0 at 6; a rising end drops to 0 at once
+    const_dens = list(
+      c(1, 0.875, 0.75, 0.625, 0.375, 0.25, 0.125, 0, 0, 0),
+      c(1, 0.875, 0.75, 0.625, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5),
+      c(1, 0.875, 0.75, 0.5, 0.375, 0.5, 0, 0, 0, 0),
+      c(1, 0.875, 0.75, 0.625, 0.25, 0, 0, 0, 0, 0)),
+    # the last piece's ratio carried on; a rising end held at 1 from 6 on; a
+    # piece that ends at 0 is 0 inside
+    const_haz = list(
+      c(1, 0.75^0.5, 0.75, 0.75 * r^0.5, 0.5 * 0.5^0.5, 0.25, 0.25 * 0.5^0.5, 0.125, 0.0625, 0),
+      c(1, 0.75^0.5, 0.75, 0.75 * r^0.5, 0.5, 0.5, 0.5, 0.5, 0.5, 0.5),
+      c(1, 0.75^0.5, 0.75, 0.75 * (1 / 3)^0.5, 0.25 * 2^0.5, 0.5, 0.5 * 2^0.5, 1, 1, 1),
+      c(1, 0.75^0.5, 0.75, 0.75 * r^0.5, 0, 0, 0, 0, 0, 0))
+  )
+  expect_by_hand(survival_at, expected)
+  # the plain routine takes a flat const_dens end as gone at t = Inf
+  expected$const_dens[[2]][10] <- 0
+  expect_by_hand(c_interp_surv_mat, expected)
+})
+
+test_that("independent routes: log survival linear under const_haz, and survival's own step curves", {
+  set.seed(12)
+  tt <- sort(runif(10, 0.1, 8))
+  s <- random_curves(4, 10)
+  s[4, 10] <- s[4, 9] * 1.1                   # a rising end, held at 1 once it gets there
+  nt <- c(runif(40, 0, 16), tt[c(1, 5, 10)], 0)
+  # approx() on the logarithms from (0, 0); past the grid the last piece's slope
+  x <- c(0, tt)
+  want <- t(apply(log(cbind(1, s)), 1, function(y) {
+    slope <- (y[11] - y[10]) / (x[11] - x[10])
+    inside <- approx(x, y, xout = pmin(nt, max(tt)))$y
+    pmin(1, exp(ifelse(nt > max(tt), y[11] + (nt - max(tt)) * slope, inside)))
+  }))
+  expect_close(survival_at(s, tt, nt, "const_haz"), want, 1e-13, "const_haz")
+  # the plain routine on times in order, for its forward-only cursor
+  expect_close(c_interp_surv_mat(s, tt, sort(nt), "const_haz"), want[, order(nt)], 1e-13, "const_haz, plain")
+
+  # the survival package's own Kaplan-Meier curves at any time, each stratum
+  # on its own grid (censoring times included)
+  skip_if_not_installed("survival")
+  fit <- survival::survfit(survival::Surv(time, status) ~ sex, data = survival::lung)
+  at <- c(0, 3, 5, 5.5, 11, 100, 365.25, 883, 1022, 1100)
+  for (k in seq_along(fit$strata)) {
+    stratum <- fit[k]
+    theirs <- summary(stratum, times = at, extend = TRUE)$surv
+    expect_identical(survival_at(rbind(stratum$surv), stratum$time, at, "const_surv")[1, ], theirs,
+                     ignore_attr = TRUE)
+  }
+})
