@@ -55,7 +55,7 @@ build() {
   local start=$SECONDS
   # the sources compile side by side on every processor
   LUMEVITA_BUILD_JOBS=${LUMEVITA_BUILD_JOBS:-$(nproc)} \
-    "$py" -m pip wheel --no-build-isolation --no-index --no-deps --quiet -w "$wheels" python/ ||
+    "$py" -m pip wheel --no-build-isolation --no-index --quiet -w "$wheels" python/ ||
     { rm -rf "$wheels"; return 1; }
   mkdir -p "$dir"
   "$py" -m zipfile -e "$wheels"/lumevita-*.whl "$dir"
