@@ -224,7 +224,8 @@ test_that("other models through predictRisk(); classes that nothing takes get an
 
   binary <- stats::glm(I(status == 1) ~ age, data = mel, family = stats::binomial)
   expect_argument_errors(list(
-    list(quote(as_curves(sel, newdata = nd)), "`times` must be given: the times at which to evaluate the fit."),
+    list(quote(as_curves(binary, newdata = nd)),
+         "`times` must be given: the times at which to evaluate the fit, whose event times cannot be found in it."),
     list(quote(as_curves(sel, times = grid)), "`newdata` is missing: give the subjects to predict for, as a data frame."),
     list(quote(as_curves(sel, newdata = nd, times = grid, kind = "cif")), "unused argument: `kind` (the kind follows `cause`)."),
     list(quote(as_curves(sel, newdata = nd, times = grid, data = nd)), "unused argument: `data`."),

@@ -62,7 +62,9 @@ test_that("survreg and psm: survival of each distribution at the user's times, w
   gauss <- survival::survreg(survival::Surv(time, status) ~ age, data = lung, dist = "gaussian")
   wei <- fits$weibull
   expect_argument_errors(list(
-    list(quote(as_curves(wei, newdata = nd)), "`times` must be given: the times at which to evaluate the fit."),
+    list(quote(as_curves(wei, newdata = nd[0, ])),
+         paste("`times` must be given: the fit's survival does not get down to 0.001 for these subjects (or there are",
+               "none), so that no default grid reaches its quantiles.")),
     list(quote(as_curves(wei, times = grid)), "`newdata` is missing: give the subjects to predict for, as a data frame."),
     list(quote(as_curves(wei, times = c(5, 1), newdata = nd)), "`times` must be strictly increasing; times[2] = 1 comes after times[1] = 5."),
     list(quote(as_curves(gauss, times = grid, newdata = nd)), "`x` must be fitted with a distribution of positive times, not \"gaussian\"."),

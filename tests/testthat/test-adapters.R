@@ -134,8 +134,8 @@ test_that("events_only: a stratum without events stays at survival 1, on its own
   expect_identical(ev[[3]]$values, matrix(1, dimnames = list("arm=C", format(last))))
   grid <- c(0, 5, last, 2 * last)
   for (method in methods) {
-    expect_identical(unname(survival_at(ev[[3]], grid, method)), matrix(1, 1, 4))
-    if (method != "const_surv") expect_identical(unname(hazard_at(ev[[3]], grid, method)), matrix(0, 1, 4))
+    expect_identical(unname(unmarked(survival_at(ev[[3]], grid, method))), matrix(1, 1, 4))
+    if (method != "const_surv") expect_identical(unname(unmarked(hazard_at(ev[[3]], grid, method))), matrix(0, 1, 4))
   }
   # the common grid is the union of the event times; the eventless arm adds none
   common <- as_curves(km, grid = "common", events_only = TRUE)
@@ -162,7 +162,8 @@ test_that("events_only: a stratum without events stays at survival 1, on its own
   expect_identical(unname(flat[["group=old, pcm"]]$values), matrix(0))
   on_union <- as_curves(ms, events_only = TRUE, grid = "common")
   expect_identical(on_union$pcm$times, rest$time[rest$n.event[, 2] > 0])
-  expect_identical(unname(cif_at(on_union, c(10, 100, 400))), unname(cif_at(flat, c(10, 100, 400))))
+  expect_identical(unname(unmarked(cif_at(on_union, c(10, 100, 400)))), unname(unmarked(cif_at(flat, c(10, 100, 400)))))
+  expect_identical(unname(attr(cif_at(on_union, 400), "extrapolated")), unname(attr(cif_at(flat, 400), "extrapolated")))
   # everyone in "old" dies: survival's incidence of death ends a rounding error above 1
   expect_gt(max(old$pstate[, 3]), 1)
   expect_identical(max(flat[["group=old, death"]]$values), 1)
@@ -358,7 +359,8 @@ test_that("flexsurv fits: times are checked before flexsurv is called", {
   cases <- list(
     list(quote(as_curves(fit, times = numeric(0))), "`times` must hold at least one time at which to evaluate the fit."),
     list(quote(as_curves(fit, times = c(2, 1))), "`times` must be strictly increasing; times[2] = 1 comes after times[1] = 2."),
-    list(quote(as_curves(fit, 1, NULL, 2)), "unused argument: 2.")
+    list(quote(as_curves(fit, 1, NULL, 2)), "`limits` must be TRUE or FALSE, not 2."),
+    list(quote(as_curves(fit, 1, NULL, FALSE, 10, 2)), "unused argument: 2.")
   )
   expect_argument_errors(cases)
 })
@@ -383,7 +385,6 @@ test_that("flexsurv: Weibull curves agree with the closed form of the fit's coef
   rate <- exp(-coef(by_cell)[["scale"]] - c(0, unname(coef(by_cell)[-(1:2)])))
   expect_equal(unname(cells$values), exp(-outer(rate, grid)^exp(coef(by_cell)[["shape"]])),
                tolerance = 1e-12)
-  expect_error(as_curves(fit), "`times` must be given", class = "lumevita_argument_error")
   expect_error(as_curves(fit, times = numeric(0), newdata = nd), "`times` must hold at least one time",
                class = "lumevita_argument_error")
   expect_error(as_curves(fit, times = c(5, 5)), "strictly increasing", class = "lumevita_argument_error")

@@ -102,12 +102,18 @@ test_that("hand-built curve sets are refused by every method, the empty one incl
 
 test_that("functions on curves take the grid from them and check the kind", {
   nt <- c(5, 0, 3, 1.5, 0.5)
+  # the cells at time 5, past the last time point, 4, are marked as extrapolated
+  past <- matrix(c(1L, 2L, 1L, 1L), 2, dimnames = list(c("a", "b"), c("row", "col")))
   for (fun in list(survival_at, hazard_at, density_at)) {
     for (method in methods) {
-      expect_identical(fun(cv, nt, method), fun(surv, times, nt, method))
+      expect_warning(got <- fun(cv, nt, method), class = "lumevita_extrapolation_warning")
+      expect_identical(unmarked(got), fun(surv, times, nt, method))
+      expect_identical(attr(got, "extrapolated"), past)
     }
   }
-  expect_identical(cif_at(cif_cv, nt), cif_at(1 - surv, times, nt))
+  expect_warning(got <- cif_at(cif_cv, nt), class = "lumevita_extrapolation_warning")
+  expect_identical(unmarked(got), cif_at(1 - surv, times, nt))
+  expect_identical(attr(got, "extrapolated"), past)
   expect_true(is_prob_matrix(cv))
   expect_true(is_prob_matrix(cif_cv))
   expect_false(is_prob_matrix(as_curves(1 - surv, times = times)))
@@ -189,8 +195,9 @@ test_that("subsets of curves are the curves of the matrix's subsets", {
                      label = deparse(cif_case))
   }
   # the selected times are the grid the functions interpolate between
-  expect_identical(survival_at(cv4[, c(1, 3)], c(0.5, 2, 3), "const_dens"),
-                   survival_at(surv4[, c(1, 3)], grid4[c(1, 3)], c(0.5, 2, 3), "const_dens"))
+  expect_warning(got <- survival_at(cv4[, c(1, 3)], c(0.5, 2, 3), "const_dens"),
+                 "`new_times` reaches past the last time point of all 3 subjects: new_times[3] is 3", fixed = TRUE)
+  expect_identical(unmarked(got), survival_at(surv4[, c(1, 3)], grid4[c(1, 3)], c(0.5, 2, 3), "const_dens"))
   # as head() and tail() take them
   expect_identical(head(cv4, 2), cv4[1:2, ])
   expect_identical(tail(cv4, 1), cv4[3, ])
@@ -348,9 +355,10 @@ test_that("summary: subjects, grid and range of values, as survfit holds them", 
   s <- summary(cv4)
   expect_s3_class(s, c("lumevita_curves_summary", "data.frame"))
   expect_identical(as.list(s), list(kind = "survival", subjects = 3L, times = 4L, first = 0, last = 4,
-                                    min = 0.1, max = 1, missing = 1L))
+                                    min = 0.1, max = 1, missing = 1L, method = NA_character_))
   expect_identical(capture.output(print(s)), c("survival curves", "  subjects 3", "  times    4, from 0 to 4",
-                                              "  values   from 0.1 to 1, 1 missing"))
+                                              "  values   from 0.1 to 1, 1 missing",
+                                              "  method   none (give it to the functions)"))
   none <- as_curves(matrix(NA_real_, 2, 0), times = numeric(0))
   expect_identical(unlist(summary(none)[c("times", "first", "min", "missing")]),
                    c(times = 0, first = NA, min = NA, missing = 0))
@@ -364,7 +372,9 @@ test_that("summary: subjects, grid and range of values, as survfit holds them", 
   strata <- factor(rep(names(km$strata), km$strata), names(km$strata))
   ss <- summary(as_curves(km))
   expect_s3_class(ss, c("lumevita_curve_set_summary", "data.frame"))
-  expect_identical(names(ss), c("stratum", "kind", "subjects", "times", "first", "last", "min", "max", "missing"))
+  expect_identical(names(ss), c("stratum", "kind", "subjects", "times", "first", "last", "min", "max", "missing",
+                                "method"))
+  expect_identical(ss$method, rep("const_surv", 4))
   expect_identical(ss$stratum, names(km$strata))
   expect_identical(ss$times, unname(as.integer(km$strata)))
   expect_identical(ss$subjects, rep(1L, 4))

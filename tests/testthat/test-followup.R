@@ -68,7 +68,8 @@ test_that("Kaplan-Meier and Cox curves know each stratum's end of follow-up, and
     quote(restricted_mean(cx, Inf, "const_haz")), quote(restricted_mean(cx, c(100, late), "const_surv")),
     quote(survival_at(set, late)), quote(survival_at(km_set, min(ends) + 1, limits = TRUE)),
     quote(restricted_mean(km_set, Inf, "const_surv")),
-    quote(survival_at(conditional_curves(cx, 100, "const_haz"), late, "const_haz"))
+    quote(survival_at(conditional_curves(cx, 100, "const_haz"), late, "const_haz")),
+    quote(survival_quantile(cx, 0.99, "const_haz"))
   )
   km_set <- as_curves(km)
   for (case in calls) {
@@ -77,7 +78,7 @@ test_that("Kaplan-Meier and Cox curves know each stratum's end of follow-up, and
     expect_identical(conditionCall(w), case, label = deparse(case))
   }
   for (case in list(quote(survival_at(cx, c(0, 10, max(lung$time), NA))), quote(restricted_mean(km_set, 900, "const_haz")),
-                    quote(survival_quantile(cx, 0.99, "const_haz")), quote(plot(cx)))) {
+                    quote(survival_quantile(cx, 0.5, "const_haz")), quote(plot(cx)))) {
     pdf(NULL)
     expect_silent(eval(case))
     grDevices::dev.off()
