@@ -448,3 +448,58 @@ test_that("an index by the name of another, or of none, is refused", {
   expect_identical(cv4[j = 2:3, i = 1], cv4[1, 2:3])
   expect_identical(cv4[, j = 2], cv4[, 2])
 })
+
+test_that("the curves' own method: used by default, shown, kept; a matrix and curves without one still need it", {
+  own <- as_curves(surv, times = times, method = "const_haz")
+  nt <- c(0.5, 1.5, 3)
+  # every function on the curves takes their method unless given another
+  calls <- list(
+    list(function(x, ...) survival_at(x, nt, ...), function(m) survival_at(surv, times, nt, m)),
+    list(function(x, ...) hazard_at(x, nt, ...), function(m) hazard_at(surv, times, nt, m)),
+    list(function(x, ...) density_at(x, nt, ...), function(m) density_at(surv, times, nt, m)),
+    list(function(x, ...) survival_quantile(x, 0.2, ...), function(m) survival_quantile(surv, times, 0.2, m)),
+    list(function(x, ...) restricted_mean(x, 3, ...), function(m) restricted_mean(surv, times, 3, m))
+  )
+  for (call in calls) {
+    expect_identical(call[[1]](own), call[[2]]("const_haz"))
+    expect_identical(call[[1]](own, method = "const_dens"), call[[2]]("const_dens"))
+  }
+  set.seed(1)
+  drawn <- sample_event_times(own, size = 3)
+  set.seed(1)
+  expect_identical(drawn, sample_event_times(surv, times, "const_haz", size = 3))
+  expect_identical(conditional_curves(own, 1.5)$values, conditional_curves(cv, 1.5, "const_haz")$values)
+  # without a method: survival_at() takes the step function, the others need one, as for a matrix
+  expect_identical(survival_at(cv, nt), survival_at(surv, times, nt))
+  missing_method <- "`method` is missing: choose \"const_surv\", \"const_dens\" or \"const_haz\"."
+  expect_argument_errors(list(
+    list(quote(hazard_at(cv, nt)), missing_method),
+    list(quote(survival_quantile(cv, 0.2)), missing_method),
+    list(quote(restricted_mean(cv, 3)), missing_method),
+    list(quote(sample_event_times(cv)), missing_method),
+    list(quote(conditional_curves(cv, 1)), missing_method),
+    list(quote(survival_at(own, nt, "const_hz")),
+         "`method` must be one of \"const_surv\", \"const_dens\" or \"const_haz\", not \"const_hz\"."),
+    list(quote(as_curves(surv, times = times, method = "linear")),
+         "`method` must be one of \"const_surv\", \"const_dens\" or \"const_haz\", not \"linear\"."),
+    list(quote(as_curves(1 - surv, times = times, kind = "cif", method = "const_haz")),
+         "`method` must be \"const_surv\" for curves of kind \"cif\", which are step functions, not \"const_haz\"."),
+    list(quote(rbind(own, as_curves(surv, times = times, method = "const_dens"))),
+         paste("`..2` must be curves of the method of `..1`, \"const_haz\", not \"const_dens\": as_curves(x, method = )",
+               "gives curves another method."))
+  ))
+  # shown and kept
+  expect_identical(capture.output(print(own))[1], "survival curves of 2 subjects on 3 times from 1 to 4, const_haz")
+  expect_identical(summary(own)$method, "const_haz")
+  expect_output(print(summary(own)), "  method   const_haz", fixed = TRUE)
+  kept <- list(own[2:1, -1], rbind(own, cv)[3:4], rbind(cv, own), clamp_survival(own), `rownames<-`(own, c("x", "y")),
+               conditional_curves(own, 1.5), as_curves(cv, method = "const_haz"))
+  for (k in seq_along(kept)) expect_identical(kept[[k]]$method, "const_haz", label = paste("case", k))
+  expect_identical(attr(as_long(own), "method"), "const_haz")
+  expect_null(attr(as_long(cv), "method"))
+  expect_identical(conditional_curves(own, 1.5, "const_dens")$method, "const_dens")
+  set <- as_curves(new_curve_set(list(a = cv, b = cv), "stratum"), method = "const_dens")
+  expect_identical(vapply(set, `[[`, "", "method"), c(a = "const_dens", b = "const_dens"))
+  expect_identical(attr(as_long(set), "method"), "const_dens")
+  expect_identical(as_curves(own, method = NULL), own)
+})
