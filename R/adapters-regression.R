@@ -25,8 +25,9 @@
 #'   time 0 and are refused.
 #' * `stpm2` and `pstpm2` fits of rstpm2 are evaluated at `times`, values of
 #'   the model's time variable, for the subjects of `newdata`, by their own
-#'   `predict(type = "surv")`. Survival is 1 at time 0 by definition. There is
-#'   no default grid: give `times` up to past the quantiles wanted.
+#'   `predict(type = "surv")`, with `limits = TRUE` its limits
+#'   (`predict(se.fit = TRUE)`). Survival is 1 at time 0 by definition. There
+#'   is no default grid: give `times` up to past the quantiles wanted.
 #' * `prodlim` survival fits come on their own time points: each stratum
 #'   (each row of the fit's covariate table) has its own, all the distinct
 #'   times observed in it, and prodlim gives no survival past the last one.
@@ -73,8 +74,8 @@
 #'   the event, as in survival's `lung`); any other status is refused.
 #' @param n.trees For `gbm` fits, the number of trees to predict with.
 #' @param clamp For timereg fits, `TRUE` to clamp survival into `[0, 1]`.
-#' @param limits For `flexsurvreg` fits, `TRUE` to keep flexsurv's
-#'   confidence limits (see "Confidence limits").
+#' @param limits For `flexsurvreg` and `stpm2` fits, `TRUE` to keep the
+#'   confidence limits their package computes (see "Confidence limits").
 #' @param B For `flexsurvreg` fits with `limits = TRUE`, the number of
 #'   simulated parameter draws behind the limits, as flexsurv's `summary()`
 #'   takes it.
@@ -127,22 +128,27 @@ survreg_scale <- function(x, newdata, n) {
 
 #' @rdname as_curves
 #' @export
-as_curves.stpm2 <- function(x, times, newdata, ...) {
+as_curves.stpm2 <- function(x, times, newdata, limits = FALSE, ...) {
   call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   times <- evaluation_times(times, call)
   if (missing(newdata)) stop_newdata(call)
+  limits <- check_flag(limits, "limits", call)
   need_package("rstpm2", call)
-  values <- stpm2_survival(x, newdata, times)
-  survival_of <- function(t, rows) stpm2_survival(x, newdata[rows, , drop = FALSE], t)
-  new_curves(name_rows(values, newdata), times, "survival", call,
-             method = closest_method(values, times, survival_of, call))
+  est <- stpm2_survival(x, newdata, times, limits)
+  survival_of <- function(t, rows) stpm2_survival(x, newdata[rows, , drop = FALSE], t)$values
+  method <- closest_method(est$values, times, survival_of, call)
+  if (!limits) return(new_curves(name_rows(est$values, newdata), times, "survival", call, method = method))
+  new_curves(name_rows(est$values, newdata), times, "survival", call, lower = est$lower, upper = est$upper,
+             method = method, level = 0.95)
 }
 
-# The survival of the subjects of `newdata` at `times` by rstpm2's predict().
-stpm2_survival <- function(x, newdata, times) {
+# The survival of the subjects of `newdata` at `times` by rstpm2's predict(),
+# with its confidence limits (`se.fit = TRUE`) where asked for.
+stpm2_survival <- function(x, newdata, times, limits = FALSE) {
   n <- nrow(newdata)
   values <- matrix(1, n, length(times))
+  lower <- upper <- if (limits) values
   later <- times > 0
   if (n > 0 && any(later)) {
     # One row per subject and time: the time varies slowest, as the matrix
@@ -150,11 +156,20 @@ stpm2_survival <- function(x, newdata, times) {
     long <- newdata[rep(seq_len(n), sum(later)), , drop = FALSE]
     long[[x@timeVar]] <- rep(times[later], each = n)
     # predict() of rstpm2 is an S4 generic, which stats::predict() does not reach.
-    values[, later] <- rstpm2::predict(x, newdata = long, type = "surv")
+    if (limits) {
+      pred <- rstpm2::predict(x, newdata = long, type = "surv", se.fit = TRUE)
+      values[, later] <- pred$Estimate
+      lower[, later] <- pred$lower
+      upper[, later] <- pred$upper
+    } else {
+      values[, later] <- rstpm2::predict(x, newdata = long, type = "surv")
+    }
   }
   # a subject with missing covariates: missing at time 0 too
-  values[!complete_rows(newdata, setdiff(formula_vars(x@call$formula), x@timeVar)), ] <- NA
-  values
+  missing <- !complete_rows(newdata, setdiff(formula_vars(x@call$formula), x@timeVar))
+  values[missing, ] <- NA
+  if (limits) lower[missing, ] <- upper[missing, ] <- NA
+  list(values = values, lower = lower, upper = upper)
 }
 
 #' @rdname as_curves

@@ -41,7 +41,9 @@ NULL
 #' `summary()` gives from its standard errors (on the log scale, at 0.95);
 #' `flexsurvreg` fits, with `limits = TRUE`, flexsurv's `summary(ci = TRUE)`
 #' limits, simulated from `B` draws of the parameters with R's random numbers
-#' (`set.seed()` makes them reproducible). [survival_at()], [cif_at()],
+#' (`set.seed()` makes them reproducible); `stpm2` fits, with `limits =
+#' TRUE`, those of rstpm2's `predict(se.fit = TRUE)`. survival gives none for
+#' `survreg` curves. [survival_at()], [cif_at()],
 #' [survival_quantile()] and [cif_quantile()] evaluate them with `limits =
 #' TRUE`; [conditional_curves()] drops them.
 #'

@@ -46,9 +46,9 @@
 
 \method{as_curves}{survreg}(x, times, newdata, ...)
 
-\method{as_curves}{stpm2}(x, times, newdata, ...)
+\method{as_curves}{stpm2}(x, times, newdata, limits = FALSE, ...)
 
-\method{as_curves}{pstpm2}(x, times, newdata, ...)
+\method{as_curves}{pstpm2}(x, times, newdata, limits = FALSE, ...)
 
 \method{as_curves}{prodlim}(x, newdata = NULL, grid = "own", ...)
 
@@ -136,6 +136,9 @@ incidence is wanted, or \code{NULL} for all states but the initial one.}
 \item{from}{For \code{probtrans} and \code{msfit} objects, the starting state (its
 name or number), or \code{NULL} for the first state.}
 
+\item{limits}{For \code{flexsurvreg} and \code{stpm2} fits, \code{TRUE} to keep the
+confidence limits their package computes (see "Confidence limits").}
+
 \item{newx}{For \code{coxnet} fits, the covariate matrix of the subjects to
 predict for.}
 
@@ -176,9 +179,6 @@ per subject (\code{NA} where it is not known), or \code{NULL} where none is know
 \item{method}{For a matrix, the interpolation method of the curves, or
 \code{NULL} (the default) for none; for curves, another method for them (see
 "Methods").}
-
-\item{limits}{For \code{flexsurvreg} fits, \code{TRUE} to keep flexsurv's
-confidence limits (see "Confidence limits").}
 
 \item{B}{For \code{flexsurvreg} fits with \code{limits = TRUE}, the number of
 simulated parameter draws behind the limits, as flexsurv's \code{summary()}
@@ -329,8 +329,9 @@ others (\code{"gaussian"}, \code{"logistic"}, \code{"extreme"}, \code{"t"}) put 
 time 0 and are refused.
 \item \code{stpm2} and \code{pstpm2} fits of rstpm2 are evaluated at \code{times}, values of
 the model's time variable, for the subjects of \code{newdata}, by their own
-\code{predict(type = "surv")}. Survival is 1 at time 0 by definition. There is
-no default grid: give \code{times} up to past the quantiles wanted.
+\code{predict(type = "surv")}, with \code{limits = TRUE} its limits
+(\code{predict(se.fit = TRUE)}). Survival is 1 at time 0 by definition. There
+is no default grid: give \code{times} up to past the quantiles wanted.
 \item \code{prodlim} survival fits come on their own time points: each stratum
 (each row of the fit's covariate table) has its own, all the distinct
 times observed in it, and prodlim gives no survival past the last one.
@@ -549,7 +550,8 @@ variance (and \code{msfit} objects with theirs) keep the limits mstate's
 \code{summary()} gives from its standard errors (on the log scale, at 0.95);
 \code{flexsurvreg} fits, with \code{limits = TRUE}, flexsurv's \code{summary(ci = TRUE)}
 limits, simulated from \code{B} draws of the parameters with R's random numbers
-(\code{set.seed()} makes them reproducible). \code{\link[=survival_at]{survival_at()}}, \code{\link[=cif_at]{cif_at()}},
+(\code{set.seed()} makes them reproducible); \code{stpm2} fits, with \code{limits = TRUE}, those of rstpm2's \code{predict(se.fit = TRUE)}. survival gives none for
+\code{survreg} curves. \code{\link[=survival_at]{survival_at()}}, \code{\link[=cif_at]{cif_at()}},
 \code{\link[=survival_quantile]{survival_quantile()}} and \code{\link[=cif_quantile]{cif_quantile()}} evaluate them with \code{limits = TRUE}; \code{\link[=conditional_curves]{conditional_curves()}} drops them.
 
 Survival curves from a \code{survfit} or a \code{coxph} fit also keep its numbers at

@@ -96,6 +96,14 @@ test_that("stpm2 and pstpm2: the fit's own survival at the user's times, 1 at ti
       expect_identical(unname(cv$values[i, -1]), own, label = name)
     }
     expect_identical(as_curves(fit, times = grid, newdata = nd[2, ])$values, cv$values[2, , drop = FALSE])
+    # with limits: rstpm2's own, from predict(se.fit = TRUE)
+    limited <- as_curves(fit, times = grid, newdata = nd, limits = TRUE)
+    expect_identical(limited$values, cv$values)
+    for (i in 1:3) {
+      own <- rstpm2::predict(fit, newdata = cbind(nd[rep(i, 3), ], rectime = grid[-1]), type = "surv", se.fit = TRUE)
+      expect_identical(unname(limited$lower[i, ]), c(1, own$lower), label = name)
+      expect_identical(unname(limited$upper[i, ]), c(1, own$upper), label = name)
+    }
   }
   fit <- fits$stpm2
   expect_argument_errors(list(

@@ -287,6 +287,11 @@ test_that("cumulative incidence with limits: summary() of Aalen-Johansen fits, m
   at <- c(0, 1, 12, 60, 120, 240, 500)
   fits <- list(survival::survfit(Surv(etime, event) ~ sex, data = mgus_events()),
                survival::survfit(Surv(etime, event) ~ 1, data = mgus_events(), conf.type = "plain"))
+  if (requireNamespace("riskRegression", quietly = TRUE)) {
+    mel <- dataset("Melanoma", "riskRegression")
+    mel$event <- factor(mel$status, 0:2, c("censored", "melanoma", "other"))
+    fits <- c(fits, list(survival::survfit(Surv(time / 30.4375, event) ~ sex, data = mel)))
+  }
   for (aj in fits) {
     set <- as_curves(aj)
     got <- cif_at(set, at, limits = TRUE)
@@ -296,7 +301,7 @@ test_that("cumulative incidence with limits: summary() of Aalen-Johansen fits, m
     strata <- if (is.null(aj$strata)) "" else names(aj$strata)
     for (s in seq_along(strata)) {
       rows <- if (is.null(aj$strata)) seq_along(at) else which(theirs$strata == strata[s])
-      for (state in c("pcm", "death")) {
+      for (state in aj$states[-1]) {
         k <- match(state, aj$states)
         row <- if (is.null(aj$strata)) paste0(state, ": 1") else paste0(strata[s], ", ", state)
         for (part in c("lower", "upper")) {
