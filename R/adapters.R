@@ -268,6 +268,12 @@ multistate_curves <- function(x, state, grid, events_only, call, subjects = NULL
   pstate <- matrix(x$pstate, ncol = nstates)
   events <- matrix(x$n.event, ncol = nstates)
   limits <- lapply(list(x$lower, x$upper), survfit_limit, pstate)
+  # where a probability is 0, so are its limits: survival before 3.8 gives
+  # NA there (the log of 0), later versions 0
+  limits <- lapply(limits, function(lim) {
+    if (!is.null(lim)) lim[is.na(lim) & !is.na(pstate) & pstate == 0] <- 0
+    lim
+  })
   by_state <- lapply(wanted, function(s) {
     k <- match(s, x$states)
     survfit_curves(x, pstate[, k], events[, k], "cif", grid, events_only, call, subjects,

@@ -32,8 +32,10 @@ test_that("survfit curves keep their confidence limits: strata, events only, com
   ms <- survival::survfit(Surv(etime, event) ~ 1, data = mgus_events())
   pcm <- as_curves(ms, state = "pcm")
   k <- match("pcm", ms$states)
-  expect_identical(unname(pcm$lower[1, ]), ms$lower[, k])
-  expect_identical(unname(pcm$upper[1, ]), ms$upper[, k])
+  # where the incidence is 0 its limits are 0, where survival before 3.8 gives NA
+  at_zero <- function(lim) replace(lim, is.na(lim) & ms$pstate[, k] == 0, 0)
+  expect_identical(unname(pcm$lower[1, ]), at_zero(ms$lower[, k]))
+  expect_identical(unname(pcm$upper[1, ]), at_zero(ms$upper[, k]))
 })
 
 test_that("survival_at() evaluates the limit curves under each method", {
@@ -305,7 +307,10 @@ test_that("cumulative incidence with limits: summary() of Aalen-Johansen fits, m
         k <- match(state, aj$states)
         row <- if (is.null(aj$strata)) paste0(state, ": 1") else paste0(strata[s], ", ", state)
         for (part in c("lower", "upper")) {
-          expect_identical(unname(got[[part]][row, ]), unname(theirs[[part]][rows, k]), label = paste(row, part))
+          # where the incidence is 0, survival before 3.8 gives NA limits, later versions 0
+          want <- unname(theirs[[part]][rows, k])
+          want[is.na(want) & theirs$pstate[rows, k] == 0] <- 0
+          expect_identical(unname(got[[part]][row, ]), want, label = paste(row, part))
         }
       }
     }
@@ -315,7 +320,8 @@ test_that("cumulative incidence with limits: summary() of Aalen-Johansen fits, m
   tmat <- mstate::transMat(list(c(2, 3), 3, integer(0)), names = c("Tx", "PR", "RelDeath"))
   long <- mstate::msprep(time = c(NA, "prtime", "rfstime"), status = c(NA, "prstat", "rfsstat"),
                          data = ebmt, trans = tmat)
-  cox <- survival::coxph(Surv(Tstart, Tstop, status) ~ survival::strata(trans), data = long, method = "breslow")
+  strata <- survival::strata
+  cox <- survival::coxph(Surv(Tstart, Tstop, status) ~ strata(trans), data = long, method = "breslow")
   msf <- mstate::msfit(cox, trans = tmat)
   at <- c(0, 10, 100, 365.25, 1000, 2824)
   for (predt in c(0, 100)) {
