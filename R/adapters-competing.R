@@ -26,15 +26,18 @@
 #'   them: one row per row of `cov1`, at the fit's event times.
 #' * `probtrans` objects of mstate (forward predictions): the probability of
 #'   being in each state other than the starting one `from`, as curves of kind
-#'   `"cif"` on probtrans' time points, which start at its prediction time. For
+#'   `"cif"` on probtrans' time points, which start at its prediction time,
+#'   with the limits of mstate's `summary()` where probtrans() computed the
+#'   variance (see "Confidence limits"). For
 #'   an absorbing state this is its cumulative incidence; a transient state is
 #'   entered and left, so that its probability may fall, and [is_prob_matrix()]
 #'   says `FALSE`; [cif_at()] reads it as the step function it is all the same.
 #'   `state = from` gives the probability of still being in the starting state
 #'   as survival curves, where no path leads back into it.
 #' * `msfit` objects of mstate (cumulative hazards of the transitions) through
-#'   `mstate::probtrans(x, predt = 0)`, as above. Call `probtrans()` yourself for
-#'   another prediction time.
+#'   `mstate::probtrans(x, predt = 0)`, as above, with the variance where the
+#'   `msfit` holds that of its cumulative hazards. Call `probtrans()` yourself
+#'   for another prediction time.
 #' * `coxph` fits to [survival::finegray()] data, and their `survfit`: their
 #'   `surv` is one minus the cumulative incidence of the event that `finegray()`
 #'   was given. Nothing in the fit tells so: `kind = "cif"` gives the
@@ -42,9 +45,14 @@
 #'   of the subdistribution.
 #'
 #' Any other model for which riskRegression has a `predictRisk()` method becomes
-#' curves through it, given `newdata` and `times`: survival curves `1 - risk`,
-#' or with `cause`, the cumulative incidence of that cause. Objects that no
-#' method takes get an error that names their class.
+#' curves through it, given `newdata`: survival curves `1 - risk`, or with
+#' `cause`, the cumulative incidence of that cause. By default at the model's
+#' event times, where it keeps the response it was fitted to (as its `y` or
+#' `response`, or those of the fit it wraps, as riskRegression's `selectCox`
+#' does): the times where a step model jumps, so that its curves are exact
+#' between them; with `times` at those. The end of follow-up is the last
+#' time of that response. Objects that no method takes get an error that
+#' names their class.
 #'
 #' @param cause A cause of a competing-risk model, as the model names it
 #'   (`"1"` or `1`), or `NULL` for all causes.
@@ -119,7 +127,8 @@ as_curves.cuminc <- function(x, cause = NULL, grid = "own", ...) {
       est <- est[-1]
     }
     # the group's follow-up ends at its last time point
-    new_curves(matrix(est, 1, dimnames = list(name, NULL)), time, "cif", call, followup = time[length(time)])
+    new_curves(matrix(est, 1, dimnames = list(name, NULL)), time, "cif", call, followup = time[length(time)],
+               method = "const_surv")
   }, curves, names(curves))
   if (length(set) == 1 && !is.null(cause)) return(set[[1]])
   set <- new_curve_set(set, if (is.null(cause)) "group and cause" else "group", call)
@@ -142,13 +151,14 @@ as_curves.crr <- function(x, cov1, cov2, ...) {
   if (is.matrix(cov1) && nrow(cov1) == 0) {
     # no subjects: predict.crr() would count its rows from 1 to 0
     times <- unique(as.double(x$uftime))
-    return(new_curves(name_rows(matrix(numeric(0), 0, length(times)), cov1), times, "cif", call))
+    return(new_curves(name_rows(matrix(numeric(0), 0, length(times)), cov1), times, "cif", call,
+                      method = "const_surv"))
   }
   pred <- if (missing(cov2)) stats::predict(x, cov1 = cov1) else stats::predict(x, cov1 = cov1, cov2 = cov2)
   pred <- unclass(pred)
   keep <- !duplicated(pred[, 1], fromLast = TRUE)
   values <- t(pred[keep, -1, drop = FALSE])
-  new_curves(name_rows(values, cov1), pred[keep, 1], "cif", call)
+  new_curves(name_rows(values, cov1), pred[keep, 1], "cif", call, method = "const_surv")
 }
 
 #' @rdname as_curves
@@ -165,7 +175,8 @@ as_curves.msfit <- function(x, state = NULL, from = NULL, ...) {
   call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   need_package("mstate", call)
-  probtrans_curves(mstate::probtrans(x, predt = 0, variance = FALSE), state, from, call)
+  # with the variance of the cumulative hazards, that of the probabilities
+  probtrans_curves(mstate::probtrans(x, predt = 0, variance = !is.null(x$varHaz)), state, from, call)
 }
 
 # State occupation probabilities of a forward probtrans: x[[from]] holds the
@@ -182,9 +193,17 @@ probtrans_curves <- function(x, state, from, call) {
   from <- if (is.null(from)) 1L else check_state(from, states, "from", call)
   pt <- x[[from]]
   keep <- !duplicated(pt$time, fromLast = TRUE)
+  # mstate's standard errors, where probtrans() computed them, give the
+  # limits its summary() gives (at its default level and scale)
+  limits <- if (all(paste0("se", seq_along(states)) %in% names(pt))) {
+    need_package("mstate", call)
+    summary(x, from = from)[[from]]
+  }
   one <- function(k, kind) {
+    limit <- function(part) if (!is.null(limits)) matrix(limits[[paste0(part, k)]][keep], 1)
     new_curves(matrix(pt[[paste0("pstate", k)]][keep], 1), pt$time[keep], kind, call,
-               followup = max(pt$time))
+               lower = limit("lower"), upper = limit("upper"), followup = max(pt$time), method = "const_surv",
+               level = if (!is.null(limits)) 0.95)
   }
   if (!is.null(state)) {
     k <- check_state(state, states, "state", call)
@@ -241,7 +260,7 @@ own_copy <- function(newdata) {
 }
 
 # predictRisk() gives subjects by times; anything else is not curves.
-risk_matrix_curves <- function(risk, times, newdata, kind, x, call, followup = NULL) {
+risk_matrix_curves <- function(risk, times, newdata, kind, x, call, followup = NULL, method = "const_surv") {
   n <- NROW(newdata)
   if (!is.matrix(risk) || !is.numeric(risk) || nrow(risk) != n || ncol(risk) != length(times)) {
     stop_argument(sprintf(paste0("predictRisk() of riskRegression gave %s for a model of class %s, ",
@@ -250,20 +269,67 @@ risk_matrix_curves <- function(risk, times, newdata, kind, x, call, followup = N
                           length(times), if (length(times) == 1) "" else "s"), call)
   }
   values <- if (kind == "survival") 1 - risk else risk
-  new_curves(name_rows(values, newdata), times, kind, call, followup = followup)
+  new_curves(name_rows(values, newdata), times, kind, call, followup = followup, method = method)
 }
 
 # Models that no method of as_curves() takes: through predictRisk() where
-# riskRegression has a method for their class, otherwise an error.
+# riskRegression has a method for their class, otherwise an error. By
+# default at the model's event times, where they can be found in it, the
+# method the one that comes closest to the model between them.
 model_curves <- function(x, times, kind, ..., newdata, cause = NULL, call) {
   if (!has_predict_risk(x)) stop_unknown_model(x, call)
   check_dots(..., call = call)
   if (!is.null(kind)) stop_argument("unused argument: `kind` (the kind follows `cause`).", call)
   if (missing(newdata)) stop_newdata(call)
-  times <- evaluation_times(times, call)
-  risk <- if (is.null(cause)) riskRegression::predictRisk(x, newdata = own_copy(newdata), times = times)
-          else riskRegression::predictRisk(x, newdata = own_copy(newdata), times = times, cause = cause)
-  risk_matrix_curves(risk, times, newdata, if (is.null(cause)) "survival" else "cif", x, call)
+  response <- model_response(x)
+  if (missing(times)) {
+    times <- event_times(response)
+    if (is.null(times)) {
+      stop_argument(paste("`times` must be given: the times at which to evaluate the fit, whose event times",
+                          "cannot be found in it."), call)
+    }
+  } else {
+    times <- evaluation_times(times, call)
+  }
+  risk_of <- function(t, rows = NULL) {
+    nd <- own_copy(if (is.null(rows)) newdata else newdata[rows, , drop = FALSE])
+    if (is.null(cause)) riskRegression::predictRisk(x, newdata = nd, times = t)
+    else riskRegression::predictRisk(x, newdata = nd, times = t, cause = cause)
+  }
+  kind <- if (is.null(cause)) "survival" else "cif"
+  risk <- risk_of(times)
+  method <- "const_surv"
+  if (kind == "survival" && is.matrix(risk) && is.numeric(risk) && identical(dim(risk), c(NROW(newdata), length(times)))) {
+    method <- closest_method(1 - risk, times, function(t, rows) 1 - risk_of(t, rows), call)
+  }
+  risk_matrix_curves(risk, times, newdata, kind, x, call, followup_of(response), method)
+}
+
+# The response a model was fitted to, a Surv (or prodlim's Hist) object, where
+# the model keeps it: as its `y` or `response`, or those of a model it
+# wraps (riskRegression's selectCox keeps its fit); NULL otherwise.
+model_response <- function(x) {
+  is_response <- function(r) inherits(r, c("Surv", "Hist")) && is.matrix(r)
+  for (holder in c(list(x), if (is.list(x)) unclass(x))) {
+    if (!is.list(holder)) next
+    for (field in c("y", "response")) {
+      r <- tryCatch(holder[[field]], error = function(e) NULL)
+      if (is_response(r)) return(r)
+    }
+  }
+  NULL
+}
+
+# The distinct times of the events (of any cause) of a response, NULL where
+# there are none.
+event_times <- function(response) {
+  if (is.null(response)) return(NULL)
+  status <- intersect("status", colnames(response))
+  end <- intersect(c("time", "stop"), colnames(response))
+  if (!length(status) || !length(end)) return(NULL)
+  times <- as.double(response[, end[1]])[as.double(response[, status]) != 0]
+  times <- sort(unique(times[is.finite(times) & times >= 0]))
+  if (length(times)) times
 }
 
 # riskRegression's methods for vectors, matrices and formulas are no models.

@@ -7,14 +7,27 @@
 #' * `survreg` fits of the survival package, and `psm` fits of rms, are
 #'   evaluated at `times` for the subjects of `newdata`: survival
 #'   `1 - psurvreg(t, lp, scale, dist)`, with `lp` the model's own linear
-#'   predictor and the scale of each subject's stratum. The distribution must
+#'   predictor and the scale of each subject's stratum. Without `times`, on
+#'   a grid that reaches the usual quantiles: 1000 times evenly spaced on the
+#'   log scale (to six digits) from the earliest subject's 0.001 quantile,
+#'   where its survival is 0.999, to the latest subject's 0.999 quantile,
+#'   where it is 0.001. `flexsurvreg` fits take the same default grid from
+#'   flexsurv's own quantiles (`summary(type = "quantile")`); where a fit's
+#'   survival never gets down to 0.001 (a cure model), `times` must be given.
+#'   A grid of one's own should reach past the quantiles wanted, as
+#'   `predict(fit, newdata, type = "quantile", p = 0.999)` gives them for
+#'   `survreg`: past its last time the curves only carry the last interval
+#'   on, and quantiles there are marked and warn (see "Extrapolation").
+#'   The curves' method is the one closest to the model (see "Methods"). The distribution must
 #'   be one of positive times (Weibull, exponential, Rayleigh, log-normal,
 #'   log-logistic, or one of one's own with a transformation of time): the
 #'   others (`"gaussian"`, `"logistic"`, `"extreme"`, `"t"`) put mass below
 #'   time 0 and are refused.
 #' * `stpm2` and `pstpm2` fits of rstpm2 are evaluated at `times`, values of
 #'   the model's time variable, for the subjects of `newdata`, by their own
-#'   `predict(type = "surv")`. Survival is 1 at time 0 by definition.
+#'   `predict(type = "surv")`, with `limits = TRUE` its limits
+#'   (`predict(se.fit = TRUE)`). Survival is 1 at time 0 by definition. There
+#'   is no default grid: give `times` up to past the quantiles wanted.
 #' * `prodlim` survival fits come on their own time points: each stratum
 #'   (each row of the fit's covariate table) has its own, all the distinct
 #'   times observed in it, and prodlim gives no survival past the last one.
@@ -61,12 +74,17 @@
 #'   the event, as in survival's `lung`); any other status is refused.
 #' @param n.trees For `gbm` fits, the number of trees to predict with.
 #' @param clamp For timereg fits, `TRUE` to clamp survival into `[0, 1]`.
+#' @param limits For `flexsurvreg` and `stpm2` fits, `TRUE` to keep the
+#'   confidence limits their package computes (see "Confidence limits").
+#' @param B For `flexsurvreg` fits with `limits = TRUE`, the number of
+#'   simulated parameter draws behind the limits, as flexsurv's `summary()`
+#'   takes it.
 #' @rdname as_curves
 #' @export
 as_curves.survreg <- function(x, times, newdata, ...) {
   call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
-  times <- evaluation_times(times, call)
+  if (!missing(times)) times <- evaluation_times(times, call)
   if (missing(newdata)) stop_newdata(call)
   need_package("survival", call)
   if (inherits(x, "psm")) need_package("rms", call)
@@ -76,16 +94,25 @@ as_curves.survreg <- function(x, times, newdata, ...) {
                           if (is.character(x$dist)) x$dist else toString(dist$name)), call)
   }
   base <- if (is.null(dist$dist)) dist else survival::survreg.distributions[[dist$dist]]
-  values <- matrix(NA_real_, NROW(newdata), length(times))
-  if (NROW(newdata) > 0) {
-    lp <- stats::predict(x, newdata = newdata, type = "lp")
+  n <- NROW(newdata)
+  if (n > 0) {
+    lp <- as.vector(stats::predict(x, newdata = newdata, type = "lp"))
     scale <- survreg_scale(x, newdata, length(lp))
-    z <- (matrix(dist$trans(times), length(lp), length(times), byrow = TRUE) - as.vector(lp)) / scale
-    # The second column of the distribution is the upper tail 1 - F, computed
-    # as such: no cancellation in 1 - F where survival is small.
-    values <- matrix(base$density(as.vector(z), x$parms)[, 2], length(lp))
   }
-  new_curves(name_rows(values, newdata), times, "survival", call)
+  # The second column of the distribution is the upper tail 1 - F, computed
+  # as such: no cancellation in 1 - F where survival is small.
+  survival_of <- function(t, rows = seq_len(n)) {
+    if (n == 0) return(matrix(NA_real_, 0, length(t)))
+    z <- (matrix(dist$trans(t), length(lp), length(t), byrow = TRUE) - lp) / scale
+    matrix(base$density(as.vector(z), x$parms)[, 2], length(lp))[rows, , drop = FALSE]
+  }
+  if (missing(times)) {
+    times <- smooth_grid(if (n > 0) dist$itrans(lp + scale * base$quantile(smooth_span[1], x$parms)),
+                         if (n > 0) dist$itrans(lp + scale * base$quantile(smooth_span[2], x$parms)), call)
+  }
+  values <- survival_of(times)
+  new_curves(name_rows(values, newdata), times, "survival", call,
+             method = closest_method(values, times, survival_of, call))
 }
 
 # The scale of each subject: a stratified survreg has one per stratum, named
@@ -101,14 +128,27 @@ survreg_scale <- function(x, newdata, n) {
 
 #' @rdname as_curves
 #' @export
-as_curves.stpm2 <- function(x, times, newdata, ...) {
+as_curves.stpm2 <- function(x, times, newdata, limits = FALSE, ...) {
   call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   times <- evaluation_times(times, call)
   if (missing(newdata)) stop_newdata(call)
+  limits <- check_flag(limits, "limits", call)
   need_package("rstpm2", call)
+  est <- stpm2_survival(x, newdata, times, limits)
+  survival_of <- function(t, rows) stpm2_survival(x, newdata[rows, , drop = FALSE], t)$values
+  method <- closest_method(est$values, times, survival_of, call)
+  if (!limits) return(new_curves(name_rows(est$values, newdata), times, "survival", call, method = method))
+  new_curves(name_rows(est$values, newdata), times, "survival", call, lower = est$lower, upper = est$upper,
+             method = method, level = 0.95)
+}
+
+# The survival of the subjects of `newdata` at `times` by rstpm2's predict(),
+# with its confidence limits (`se.fit = TRUE`) where asked for.
+stpm2_survival <- function(x, newdata, times, limits = FALSE) {
   n <- nrow(newdata)
   values <- matrix(1, n, length(times))
+  lower <- upper <- if (limits) values
   later <- times > 0
   if (n > 0 && any(later)) {
     # One row per subject and time: the time varies slowest, as the matrix
@@ -116,11 +156,20 @@ as_curves.stpm2 <- function(x, times, newdata, ...) {
     long <- newdata[rep(seq_len(n), sum(later)), , drop = FALSE]
     long[[x@timeVar]] <- rep(times[later], each = n)
     # predict() of rstpm2 is an S4 generic, which stats::predict() does not reach.
-    values[, later] <- rstpm2::predict(x, newdata = long, type = "surv")
+    if (limits) {
+      pred <- rstpm2::predict(x, newdata = long, type = "surv", se.fit = TRUE)
+      values[, later] <- pred$Estimate
+      lower[, later] <- pred$lower
+      upper[, later] <- pred$upper
+    } else {
+      values[, later] <- rstpm2::predict(x, newdata = long, type = "surv")
+    }
   }
   # a subject with missing covariates: missing at time 0 too
-  values[!complete_rows(newdata, setdiff(formula_vars(x@call$formula), x@timeVar)), ] <- NA
-  new_curves(name_rows(values, newdata), times, "survival", call)
+  missing <- !complete_rows(newdata, setdiff(formula_vars(x@call$formula), x@timeVar))
+  values[missing, ] <- NA
+  if (limits) lower[missing, ] <- upper[missing, ] <- NA
+  list(values = values, lower = lower, upper = upper)
 }
 
 #' @rdname as_curves
@@ -169,7 +218,7 @@ as_curves.prodlim <- function(x, newdata = NULL, grid = "own", ...) {
       rows <- which(strata == k)
       values[rows, ] <- survival_values(curve(k, rows), x$time[own[[k]]], times, "const_surv", call)
     }
-    return(new_curves(values, times, "survival", call, followup = ends[strata]))
+    return(new_curves(values, times, "survival", call, followup = ends[strata], method = "const_surv"))
   }
   set <- lapply(seq_along(strata), function(i) {
     k <- strata[i]
@@ -177,9 +226,9 @@ as_curves.prodlim <- function(x, newdata = NULL, grid = "own", ...) {
       # no stratum: missing values on the times of all strata
       times <- sort(unique(x$time))
       return(new_curves(matrix(NA_real_, 1, length(times), dimnames = list(labels[i], NULL)), times, "survival",
-                        call))
+                        call, method = "const_surv"))
     }
-    new_curves(curve(k, i), x$time[own[[k]]], "survival", call, followup = ends[k])
+    new_curves(curve(k, i), x$time[own[[k]]], "survival", call, followup = ends[k], method = "const_surv")
   })
   new_curve_set(stats::setNames(set, labels), if (is.null(newdata)) "stratum" else "subject", call)
 }
@@ -214,7 +263,7 @@ as_curves.coxnet <- function(x, newx, s, x_train, y_train, events_only = FALSE, 
   values <- matrix(NA_real_, length(ok), length(cv$times),
                    dimnames = list(if (!is.null(rownames(newx))) rownames(newx), NULL))
   if (any(ok)) values[ok, ] <- cv$values
-  new_curves(values, cv$times, "survival", call, followup = cv$followup[1])
+  new_curves(values, cv$times, "survival", call, followup = cv$followup[1], method = "const_surv")
 }
 
 #' @rdname as_curves
@@ -250,7 +299,7 @@ as_curves.aalen <- function(x, newdata, clamp = FALSE, ...) {
     if (clamp$beyond) warning(simpleWarning(clamp_warning, call))
     values <- clamp$values
   }
-  new_curves(values, times, "survival", call)
+  new_curves(values, times, "survival", call, method = "const_surv")
 }
 
 #' @rdname as_curves
@@ -271,7 +320,8 @@ as_curves.constparty <- function(x, newdata = NULL, ...) {
   if (!is.null(newdata) && NROW(newdata) == 0) {
     # no subjects, no nodes: nothing to put on a grid (predict() would give
     # the curve of a node all the same)
-    return(new_curves(name_rows(matrix(numeric(0), 0, 0), newdata), numeric(0), "survival", call))
+    return(new_curves(name_rows(matrix(numeric(0), 0, 0), newdata), numeric(0), "survival", call,
+                      method = "const_surv"))
   }
   fits <- if (is.null(newdata)) stats::predict(x, type = "prob") else stats::predict(x, newdata = newdata, type = "prob")
   # The subjects of a terminal node share its curve: each is put on the grid once.
@@ -284,7 +334,8 @@ as_curves.constparty <- function(x, newdata = NULL, ...) {
     by_node[k, ] <- survival_values(matrix(fit$surv, 1), fit$time, times, "const_surv", call)
   }
   values <- by_node[match(nodes, nodes[first]), , drop = FALSE]
-  new_curves(name_rows(values, if (is.null(newdata)) x$data else newdata), times, "survival", call)
+  new_curves(name_rows(values, if (is.null(newdata)) x$data else newdata), times, "survival", call,
+             method = "const_surv")
 }
 
 #' @rdname as_curves
@@ -312,7 +363,7 @@ as_curves.gbm <- function(x, newdata, n.trees, x_train, y_train, ...) {
   f <- stats::predict(x, newdata = newdata, n.trees = n.trees)
   times <- sort(unique(time[status == 1]))
   H0 <- gbm::basehaz.gbm(time, status, f_train, t.eval = times, cumulative = TRUE)
-  new_curves(name_rows(exp(-outer(exp(f), H0)), newdata), times, "survival", call)
+  new_curves(name_rows(exp(-outer(exp(f), H0)), newdata), times, "survival", call, method = "const_surv")
 }
 
 # The data a model was fitted to, for models that do not keep it: a Surv

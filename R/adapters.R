@@ -26,7 +26,9 @@ grids <- c("own", "common")
 #'   predictions for it; without, the forest's own `survival`) and their
 #'   predictions; competing-risk forests give their `cif`, one curves object
 #'   per event;
-#' * `flexsurvreg` parametric fits of flexsurv, evaluated at `times`;
+#' * `flexsurvreg` parametric fits of flexsurv, evaluated at `times` (by
+#'   default a grid that reaches the usual quantiles: see "Regression
+#'   models"), with flexsurv's confidence limits where asked for;
 #' * `survreg` (and rms `psm`), rstpm2, `prodlim`, glmnet Cox, timereg `aalen`
 #'   and `cox.aalen`, partykit survival tree and gbm Cox fits: see the section
 #'   "Regression models";
@@ -65,6 +67,39 @@ grids <- c("own", "common")
 #' R's generator state: `as_curves()` puts `.Random.seed` back as it was
 #' (absent, invalid or locked).
 #'
+#' @section Methods:
+#' Curves carry the interpolation method their model implies (the field
+#' `method`), which every function on curves uses unless it is given another
+#' one; [print()][lumevita_curves] and [summary()][lumevita_curves] show it.
+#' * `"const_surv"`, the step function, for models whose curves are step
+#'   functions: Kaplan-Meier, Cox (Breslow), Aalen-Johansen and the other
+#'   `survfit`s, `coxph`, forests (ranger, randomForestSRC), `prodlim`,
+#'   glmnet, timereg, partykit and gbm fits, and every model of cumulative
+#'   incidence (`CauseSpecificCox`, `FGR`, `cuminc`, `crr`, `probtrans`,
+#'   `msfit`), whose curves [cif_at()] evaluates as step functions. Another
+#'   method there changes the model's answer.
+#' * For curves sampled from a smooth parametric fit (`survreg`, `psm`,
+#'   `flexsurvreg`, `stpm2`, `pstpm2`), the method that comes closest to the
+#'   model between grid times: each method's curve through the grid's values
+#'   is compared with the model's own survival at the middle of every
+#'   interval (from 0 to the first time too), for the first 20 subjects, and
+#'   the one with the smallest largest difference is kept (`"const_haz"` first
+#'   among equals). On the default grid of a Weibull fit that is `"const_haz"`
+#'   (exact for the exponential), of a log-normal or log-logistic one
+#'   `"const_dens"`.
+#' * Through riskRegression's `predictRisk()`, the same check on the
+#'   model's own risks: `"const_surv"` for a Cox model at its event times.
+#' * Curves from a matrix (and tidymodels' nested predictions) have none,
+#'   unless it is given (`as_curves(values, times, method = "const_haz")`):
+#'   the functions then need `method` as they do on a matrix, but
+#'   [survival_at()], which takes `"const_surv"`.
+#'
+#' `as_curves(curves, method = )` gives curves (each member of a set) another
+#' method. The method follows the curves through `[`, `rbind()` (curves of
+#' different methods are refused, curves without one take that of the
+#' others), [clamp_survival()], [conditional_curves()] (which gives its result
+#' the method it was made with) and [as_long()] (the attribute `"method"`).
+#'
 #' @section Strata and states:
 #' A stratified `survfit` gives a curve set (class `lumevita_curve_set`, a
 #' named list of curves objects). With `grid = "own"` each stratum keeps its own
@@ -100,8 +135,14 @@ grids <- c("own", "common")
 #'   beyond go through [clamp_survival()] first.
 #' @param ... Arguments of the methods. Unused arguments are refused.
 #' @param times The time of each column of `x`, strictly increasing and not
-#'   negative; for `flexsurvreg` fits and models that riskRegression
-#'   predicts, the times at which to evaluate the fit.
+#'   negative; for parametric fits and models that riskRegression predicts,
+#'   the times at which to evaluate the fit (by default, for `survreg` and
+#'   `flexsurvreg` fits a grid that reaches the usual quantiles, see
+#'   "Regression models"; for other models their event times, where they can
+#'   be found in the model).
+#' @param method For a matrix, the interpolation method of the curves, or
+#'   `NULL` (the default) for none; for curves, another method for them (see
+#'   "Methods").
 #' @param kind `"survival"` or `"cif"` (cumulative incidence). For a
 #'   `survfit` or `coxph` of [survival::finegray()] data, `"cif"` gives
 #'   `1 - surv`. For curves, which keep their kind, only their own kind may be
@@ -119,9 +160,12 @@ grids <- c("own", "common")
 #'   subjects by times, with row names and columns named by the times), `times`
 #'   (strictly increasing, not negative), `kind` and `origin` (0, or the time
 #'   survived by curves conditional on survival to it), with `lower` and `upper`
-#'   (matrices like `values`) for curves that hold confidence limits, and
+#'   (matrices like `values`) and their confidence `level` for curves that
+#'   hold confidence limits, `n.risk` and `n.event` (matrices like `values`)
+#'   for curves that hold the numbers at risk and of events of a `survfit`,
 #'   `followup` (a time per subject) for curves that know the end of
-#'   follow-up of their subjects; or a `lumevita_curve_set`.
+#'   follow-up of their subjects, and `method` for curves whose model implies
+#'   one; or a `lumevita_curve_set`.
 #'   Rows are named by the rows of `newdata` or `data` (or the column names
 #'   of a `survfit`'s `surv`, or the rows of the `newdata` a multi-state
 #'   `survfit` keeps), by the stratum where a stratum has a single curve of no
@@ -134,7 +178,7 @@ grids <- c("own", "common")
 #' @examples
 #' cv <- as_curves(rbind(a = c(0.9, 0.7, 0.4), b = c(0.95, 0.9, 0.8)), times = c(1, 2, 4))
 #' cv
-#' survival_at(cv, c(0.5, 3, 6), "const_haz")
+#' survival_at(cv, c(0.5, 3, 4), "const_haz")
 #' if (requireNamespace("survival", quietly = TRUE)) {
 #'   lung <- survival::lung
 #'   km <- survival::survfit(survival::Surv(time, status) ~ sex, data = lung)
@@ -154,7 +198,7 @@ as_curves <- function(x, ...) UseMethod("as_curves")
 #' @rdname as_curves
 #' @export
 as_curves.default <- function(x, times, kind = "survival", ..., origin = 0, lower = NULL, upper = NULL,
-                              followup = NULL) {
+                              followup = NULL, method = NULL) {
   call <- called_as("as_curves", sys.call())
   if (is.object(x) && !is.matrix(x) && !is.data.frame(x)) {
     return(model_curves(x, times, if (!missing(kind)) kind, ..., call = call))
@@ -162,12 +206,13 @@ as_curves.default <- function(x, times, kind = "survival", ..., origin = 0, lowe
   check_dots(..., call = call)
   values <- as_value_matrix(x, "x", call = call)
   if (missing(times)) stop_argument("`times` must be given: one time per column of `x`.", call)
-  new_curves(values, times, check_choice(kind, curve_kinds, "kind", call), call, origin, lower, upper, followup)
+  new_curves(values, times, check_choice(kind, curve_kinds, "kind", call), call, origin, lower, upper, followup,
+             method)
 }
 
 #' @rdname as_curves
 #' @export
-as_curves.lumevita_curves <- function(x, ..., kind = NULL) {
+as_curves.lumevita_curves <- function(x, ..., kind = NULL, method = NULL) {
   call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
   check_curves(x, "x", call)
@@ -175,6 +220,11 @@ as_curves.lumevita_curves <- function(x, ..., kind = NULL) {
   if (!is.null(kind) && !identical(check_choice(kind, curve_kinds, "kind", call), own)) {
     stop_argument(sprintf("`kind` must be the curves' own kind, \"%s\", not \"%s\".", own, kind), call)
   }
+  if (is.null(method)) return(x)
+  method <- check_curve_method(method, own, call)
+  # the curves as they are, drawn by another method
+  if (!inherits(x, "lumevita_curve_set")) return(remake_curves(x, call, method = method))
+  for (k in seq_along(x)) x[[k]] <- remake_curves(x[[k]], call, method = method)
   x
 }
 
@@ -218,6 +268,12 @@ multistate_curves <- function(x, state, grid, events_only, call, subjects = NULL
   pstate <- matrix(x$pstate, ncol = nstates)
   events <- matrix(x$n.event, ncol = nstates)
   limits <- lapply(list(x$lower, x$upper), survfit_limit, pstate)
+  # where a probability is 0, so are its limits: survival before 3.8 gives
+  # NA there (the log of 0), later versions 0
+  limits <- lapply(limits, function(lim) {
+    if (!is.null(lim)) lim[is.na(lim) & !is.na(pstate) & pstate == 0] <- 0
+    lim
+  })
   by_state <- lapply(wanted, function(s) {
     k <- match(s, x$states)
     survfit_curves(x, pstate[, k], events[, k], "cif", grid, events_only, call, subjects,
@@ -256,11 +312,11 @@ as_curves.coxph <- function(x, newdata, grid = "own", events_only = FALSE, kind 
   events_only <- check_flag(events_only, "events_only", call)
   kind <- check_choice(kind, curve_kinds, "kind", call)
   need_package("survival", call)
-  if (missing(newdata)) return(cox_curves(survival::survfit(x, se.fit = FALSE), NULL, grid, events_only, kind, call))
+  # survfit()'s standard errors give the curves their limits
+  if (missing(newdata)) return(cox_curves(survival::survfit(x), NULL, grid, events_only, kind, call))
   if (!is.data.frame(newdata) || (nrow(newdata) > 0 && all(complete_rows(newdata, formula_vars(x$terms))))) {
     # survfit() names its curves by newdata's rows only where there are several
-    return(cox_curves(survival::survfit(x, newdata = newdata, se.fit = FALSE), rownames(newdata), grid,
-                      events_only, kind, call))
+    return(cox_curves(survival::survfit(x, newdata = newdata), rownames(newdata), grid, events_only, kind, call))
   }
   # survfit() drops the subjects with missing covariates (and fails on
   # missing strata, and on none at all): they are predicted for with the
@@ -268,7 +324,7 @@ as_curves.coxph <- function(x, newdata, grid = "own", events_only = FALSE, kind 
   ok <- complete_rows(newdata, formula_vars(x$terms))
   none <- nrow(newdata) == 0
   filled <- fill_covariates(newdata, x, call)
-  fit <- blank_subjects(survival::survfit(x, newdata = filled, se.fit = FALSE), if (none) TRUE else !ok)
+  fit <- blank_subjects(survival::survfit(x, newdata = filled), if (none) TRUE else !ok)
   cv <- cox_curves(fit, rownames(filled), grid, events_only, kind, call)
   if (!none) return(cv)
   # no subjects: the curves of the stand-in, without it
@@ -279,8 +335,12 @@ as_curves.coxph <- function(x, newdata, grid = "own", events_only = FALSE, kind 
 
 cox_curves <- function(fit, subjects, grid, events_only, kind, call) {
   if (inherits(fit, "survfitms")) return(multistate_curves(fit, NULL, grid, events_only, call, subjects))
-  values <- if (kind == "cif") 1 - fit$surv else fit$surv
-  survfit_curves(fit, values, fit$n.event, kind, grid, events_only, call, subjects)
+  if (kind == "cif") {
+    flip <- function(limit) if (!is.null(limit)) 1 - limit
+    return(survfit_curves(fit, 1 - fit$surv, fit$n.event, kind, grid, events_only, call, subjects,
+                          flip(fit$upper), flip(fit$lower)))
+  }
+  survfit_curves(fit, fit$surv, fit$n.event, kind, grid, events_only, call, subjects, fit$lower, fit$upper)
 }
 
 # newdata with every missing covariate of the model replaced by the value of
@@ -325,16 +385,21 @@ fill_covariates <- function(newdata, x, call) {
 blank_subjects <- function(fit, blank) {
   if (!any(blank)) return(fit)
   if (inherits(fit, "survfitms")) {
-    if (length(dim(fit$pstate)) == 3) fit$pstate[, blank, ] <- NA else fit$pstate[] <- NA
+    for (part in intersect(c("pstate", "lower", "upper", "std.err"), names(fit))) {
+      if (length(dim(fit[[part]])) == 3) fit[[part]][, blank, ] <- NA else fit[[part]][] <- NA
+    }
     return(fit)
   }
-  if (is.matrix(fit$surv)) {
-    fit$surv[, blank] <- NA
-  } else if (length(blank) > 1) {
-    stratum <- rep(seq_along(fit$strata), fit$strata)
-    fit$surv[blank[stratum]] <- NA
-  } else {
-    fit$surv[] <- NA
+  # the curves and their limits alike
+  for (part in intersect(c("surv", "lower", "upper", "std.err", "cumhaz"), names(fit))) {
+    if (is.matrix(fit[[part]])) {
+      fit[[part]][, blank] <- NA
+    } else if (length(blank) > 1) {
+      stratum <- rep(seq_along(fit$strata), fit$strata)
+      fit[[part]][blank[stratum]] <- NA
+    } else {
+      fit[[part]][] <- NA
+    }
   }
   fit
 }
@@ -403,20 +468,38 @@ as_curves.rfsrc <- function(x, newdata = NULL, ...) {
 
 #' @rdname as_curves
 #' @export
-as_curves.flexsurvreg <- function(x, times, newdata = NULL, ...) {
+as_curves.flexsurvreg <- function(x, times, newdata = NULL, limits = FALSE, B = 1000, ...) {
   call <- called_as("as_curves", sys.call())
   check_dots(..., call = call)
-  times <- evaluation_times(times, call)
+  if (!missing(times)) times <- evaluation_times(times, call)
+  limits <- check_flag(limits, "limits", call)
+  B <- check_count(B, "B", call)
   need_package("flexsurv", call)
   if (!is.null(newdata) && NROW(newdata) == 0) {
-    return(new_curves(name_rows(matrix(numeric(0), 0, length(times)), newdata), times, "survival", call))
+    if (missing(times)) times <- evaluation_times(call = call)
+    return(new_curves(name_rows(matrix(numeric(0), 0, length(times)), newdata), times, "survival", call,
+                      method = "const_haz"))
   }
   # One data frame per subject; without newdata, per covariate combination
   # (named by it) or at the covariates' means.
-  est <- summary(x, newdata = newdata, t = times, type = "survival", ci = FALSE)
-  values <- do.call(rbind, lapply(est, `[[`, "est"))
+  column <- function(est, part) do.call(rbind, lapply(est, `[[`, part))
+  if (missing(times)) {
+    q <- summary(x, newdata = newdata, type = "quantile", quantiles = smooth_span, ci = FALSE)
+    ends <- column(q, "est")
+    times <- smooth_grid(ends[, 1], ends[, 2], call)
+  }
+  est <- summary(x, newdata = newdata, t = times, type = "survival", ci = limits, B = B)
+  values <- column(est, "est")
   rownames(values) <- if (is.null(newdata)) names(est) else rownames(newdata)
-  new_curves(values, times, "survival", call)
+  survival_of <- function(t, rows) {
+    part <- if (is.null(newdata)) NULL else newdata[rows, , drop = FALSE]
+    column(summary(x, newdata = part, t = t, type = "survival", ci = FALSE), "est")[if (is.null(part)) rows else TRUE, ,
+                                                                                      drop = FALSE]
+  }
+  method <- closest_method(values, times, survival_of, call)
+  if (!limits) return(new_curves(values, times, "survival", call, method = method))
+  new_curves(values, times, "survival", call, lower = column(est, "lcl"), upper = column(est, "ucl"), method = method,
+             level = 0.95)
 }
 
 # The times at which a model is evaluated: a grid of at least one time.
@@ -502,7 +585,7 @@ forest_curves <- function(values, times, subjects, call, kind = "survival") {
   if (is.numeric(values) && is.null(dim(values))) values <- matrix(values, nrow = 1)
   values <- as_value_matrix(values, "survival", call = call)
   if (!is.null(subjects) && length(subjects) == nrow(values)) rownames(values) <- subjects
-  new_curves(values, times, kind, call)
+  new_curves(values, times, kind, call, method = "const_surv")
 }
 
 # A survfit's values run down its time points, strata one after the other, with
@@ -510,6 +593,13 @@ forest_curves <- function(values, times, subjects, call, kind = "survival") {
 # subjects as time points has a square `surv`.
 survfit_curves <- function(x, values, events, kind, grid, events_only, call, subjects = NULL,
                            lower = NULL, upper = NULL) {
+  # the numbers at risk and of events of survival curves, one column per curve
+  counts <- if (kind == "survival" && length(x$n.risk) %in% c(length(x$time), length(values)) &&
+                length(x$n.event) %in% c(length(x$time), length(values))) {
+    lapply(list(n.risk = x$n.risk, n.event = x$n.event), function(count) {
+      matrix(as.double(count), nrow = length(x$time), ncol = length(values) %/% max(length(x$time), 1))
+    })
+  }
   nt <- length(x$time)
   if (nt == 0 || length(values) %% nt != 0) {
     stop_argument("`x` must hold a value for every time point of every curve.", call)
@@ -545,7 +635,8 @@ survfit_curves <- function(x, values, events, kind, grid, events_only, call, sub
     rownames(v) <- rn
     limit <- function(lim) if (!is.null(lim)) t(lim[rows, , drop = FALSE])
     # the stratum's follow-up ends at its last time, censorings included
-    new_curves(v, x$time[rows], kind, call, origin, limit(lower), limit(upper), x$time[first[k] + strata[k]])
+    new_curves(v, x$time[rows], kind, call, origin, limit(lower), limit(upper), x$time[first[k] + strata[k]],
+               "const_surv", if (!is.null(counts)) lapply(counts, limit), x$conf.int, drop_at_origin = TRUE)
   })
   if (is.null(x$strata)) return(set[[1]])
   set <- new_curve_set(stats::setNames(set, names(strata)), "stratum", call)
@@ -588,7 +679,59 @@ common_grid <- function(set, call, members = seq_along(set)) {
     unlist(lapply(set, function(cv) if (is.null(cv$followup)) rep(NA_real_, nrow(cv$values)) else cv$followup),
            use.names = FALSE)
   }
+  # the counts on the union: no events at the times a member gains, and
+  # those at risk then the number at risk at its next own time (none after
+  # its last)
+  counts <- if (all(vapply(set, function(cv) !is.null(curve_counts(cv)), NA))) {
+    parts <- lapply(set, function(cv) {
+      own <- match(times, cv$times)
+      nxt <- findInterval(times, cv$times, left.open = TRUE) + 1
+      risk <- cbind(cv$n.risk, 0)[, pmin(nxt, length(cv$times) + 1), drop = FALSE]
+      events <- cbind(cv$n.event, 0)[, ifelse(is.na(own), length(cv$times) + 1, own), drop = FALSE]
+      list(n.risk = risk, n.event = events)
+    })
+    list(n.risk = do.call(rbind, lapply(parts, `[[`, "n.risk")), n.event = do.call(rbind, lapply(parts, `[[`, "n.event")))
+  }
+  methods <- unique(unlist(lapply(set, `[[`, "method")))
   new_curves(stacked$values, times, set[[1]]$kind, call, curve_origin(set[[1]]), stacked$lower, stacked$upper,
-             followup)
+             followup, if (length(methods) == 1) methods, counts, set[[1]]$level, drop_at_origin = TRUE)
 }
 
+
+# Smooth models (parametric fits) are evaluated on a grid. By default it
+# runs from the time at which the first subject's survival gets down to
+# 1 - smooth_span[1] to that at which the last subject's gets down to
+# 1 - smooth_span[2], in smooth_points times evenly spaced on the log scale:
+# their survival from one to the next falls by about the same share
+# wherever it is, and the usual quantiles lie within the grid.
+smooth_span <- c(0.001, 0.999)
+smooth_points <- 1000
+
+smooth_grid <- function(first, last, call) {
+  first <- suppressWarnings(min(first[is.finite(first) & first > 0]))
+  last <- suppressWarnings(max(last[is.finite(last)]))
+  if (!is.finite(first) || !is.finite(last) || !(last > first)) {
+    stop_argument(paste("`times` must be given: the fit's survival does not get down to 0.001 for these subjects",
+                        "(or there are none), so that no default grid reaches its quantiles."), call)
+  }
+  # six digits tell the times apart (each some 1% from the next) and name them shortly
+  unique(signif(exp(seq(log(first), log(last), length.out = smooth_points)), 6))
+}
+
+# The method whose curve through a smooth model's values at `times` comes
+# closest to the model between them: each method's curve, at the middle of
+# each interval (from 0 to the first time too) for the first few subjects
+# with values, against the model's own survival there, `survival_of(t, rows)`
+# (a row per subject of `rows`); the smallest largest difference wins,
+# const_haz first among equals.
+closest_method <- function(values, times, survival_of, call, checked = 20) {
+  rows <- utils::head(which(rowSums(is.finite(values)) > 0), checked)
+  if (!length(rows) || !length(times)) return("const_haz")
+  mid <- (c(0, times[-length(times)]) + times) / 2
+  model <- survival_of(mid, rows)
+  gaps <- vapply(c("const_haz", "const_dens", "const_surv"), function(m) {
+    d <- abs(survival_values(values[rows, , drop = FALSE], times, mid, m, call) - model)
+    if (all(is.na(d))) Inf else max(d, na.rm = TRUE)
+  }, 0)
+  names(gaps)[which.min(gaps)]
+}

@@ -54,9 +54,10 @@ like_rows <- function(r, x, call) {
 #' @param method `"const_surv"`, `"const_dens"` or `"const_haz"`: constant
 #'   survival (a step function), density (survival linear in time) or hazard
 #'   (survival exponential in time) between grid times. Spelled out in full.
-#'   `survival_at()` takes the step function by default; `hazard_at()` and
-#'   `density_at()` have no default, since the step function has no hazard
-#'   rate between grid times.
+#'   On a matrix, `survival_at()` takes the step function by default;
+#'   `hazard_at()` and `density_at()` have no default, since the step function
+#'   has no hazard rate between grid times. On curves, the default is the
+#'   curves' own method (see "Methods" in [as_curves()]).
 #'
 #' @return A matrix with a row per row of `surv`, with its row names, and a
 #'   column per element of `new_times`, named by those times (so that
@@ -153,6 +154,12 @@ density_values <- function(surv, times, new_times, method, call) {
 #'   (events at time 0), which is returned for new times from 0 on.
 #' @param new_times The times at which to evaluate: non-negative, in any order.
 #'   `NA` gives a column of `NA`.
+#' @param limits For curves that hold confidence limits (those of an
+#'   Aalen-Johansen `survfit`, a `probtrans` with its variance: see
+#'   [as_curves()]), `TRUE` to evaluate the limit curves too, each as a step
+#'   function: a list of `estimate`, `lower` and `upper`, each a matrix like
+#'   the result without limits; at times as `summary(fit, times = )` gives
+#'   them.
 #' @return A matrix with a row per row of `cif`, with its row names, and a
 #'   column per element of `new_times`, named by those times. Values are copied
 #'   from `cif` as they are.

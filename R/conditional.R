@@ -13,8 +13,14 @@
 #' `start.time` and every function on curves draws them from survival 1 there
 #' (see [conditional_curves()]). survfit() counts the events at `start.time`
 #' itself, so its curves drop at their origin when there are such events:
-#' these are refused; a `start.time` a little before or after them, or
-#' [conditional_curves()] of the curves without it, gives the curves.
+#' they are conditional on being at risk at `start.time`, as survival means
+#' them, and their first time point is the start time, with the survival
+#' after the drop. [survival_at()] gives that value at the start time (and
+#' [hazard_at()] and [density_at()] under `"const_surv"` the discrete hazard
+#' and the mass of the drop); quantiles, restricted means and the standard
+#' errors of restricted means agree with survival's `quantile()`, `print(fit,
+#' rmean = )` and `summary()`. [conditional_curves()] at the start time
+#' gives the curves given survival past it.
 #' @rdname as_curves
 #' @name as_curves
 NULL
@@ -52,7 +58,8 @@ NULL
 #' * [sample_event_times()] draws event times, in absolute time, given
 #'   survival to `t0`.
 #'
-#' `S(t0)` is the survival at `t0` drawn under `method`, as
+#' `S(t0)` is the survival at `t0` drawn under `method` (by default the
+#' curves' own), as
 #' `survival_at(x, t0, method)` gives it. When `t0` is a grid time it is the
 #' stored value and the method does not matter. Between grid times it does:
 #' the result is exact under `method`, since each method's piece from `t0` to
@@ -84,9 +91,10 @@ NULL
 #' predictions) holds such curves already: [as_curves()] gives them with
 #' `start.time` as their origin. survfit() keeps the subjects whose time is at
 #' least `start.time`, so its curves condition on survival to just before
-#' `start.time`, and events at `start.time` itself make them drop at their
-#' origin, which curves cannot do: [as_curves()] refuses them. Here `t0`
-#' conditions on survival past `t0`, `S(t0)` being the value after the drop.
+#' `start.time` (being at risk there), and events at `start.time` itself
+#' make them drop at their origin: [as_curves()] keeps that drop (see "Start
+#' times" in [as_curves()]). Here `t0` conditions on survival past `t0`,
+#' `S(t0)` being the value after the drop.
 #' The survival package reports quantiles of such fits in absolute time
 #' (`quantile()`, `print()`): they are the residual quantiles here plus `t0`.
 #' Its restricted mean (`print(fit, rmean = tau)`) depends on its version:
@@ -98,7 +106,9 @@ NULL
 #' @param t0 The time survived: a single finite number, not before the
 #'   curves' origin and before their last grid time.
 #' @param method `"const_surv"`, `"const_dens"` or `"const_haz"`: the
-#'   interpolation that gives `S(t0)` between grid times. There is no default.
+#'   interpolation that gives `S(t0)` between grid times; by default the
+#'   curves' own method (see "Methods" in [as_curves()]), which curves from a
+#'   matrix need to be given. The result carries the method it was made with.
 #' @return Curves (or a curve set) with the rows and row names of `x`, the grid
 #'   times after `t0` (and the one added after the last, see above), and
 #'   `origin` `t0`.
@@ -109,8 +119,8 @@ NULL
 #' alive
 #' survival_at(alive, c(1.5, 2, 3), "const_haz")
 #' survival_at(cv, c(2, 3), "const_haz") / survival_at(cv, 1.5, "const_haz")[, 1]
-#' survival_quantile(alive, 0.5, "const_haz")        # remaining median life
-#' restricted_mean(alive, c(3, Inf), "const_haz")    # restricted mean residual life
+#' survival_quantile(alive, 0.1, "const_haz")        # the time left until a tenth die
+#' restricted_mean(alive, c(3, 4), "const_haz")      # restricted mean residual life
 #'
 #' # The exponential forgets: given survival to 2, the time left is exponential again.
 #' rate <- 0.3
@@ -127,13 +137,13 @@ NULL
 #'   print(all.equal(survival_at(given, c(200, 365)), survival_at(as_curves(late), c(200, 365))))
 #' }
 #' @export
-conditional_curves <- function(x, t0, method) {
+conditional_curves <- function(x, t0, method = NULL) {
   call <- sys.call()
-  method <- check_choice(method, interp_methods, "method", call)
+  method <- asked_method(method, call)
   if (missing(t0)) stop_argument("`t0` is missing: give the time survived.", call)
   t0 <- check_number(t0, "t0", 0, call = call)
   if (!is.finite(t0)) stop_argument("`t0` must be a finite number, not Inf.", call)
-  on_curves(x, "survival", "x", call, function(cv) condition_on(cv, t0, method, call),
+  on_curves(x, "survival", "x", call, function(cv) condition_on(cv, t0, curve_method(cv, method, call), call),
             function(res, set) new_curve_set(res, attr(set, "by"), call))
 }
 
@@ -149,7 +159,7 @@ condition_on <- function(cv, t0, method, call) {
                           if (m) sprintf(", %s", format(cv$times[m], digits = 15)) else " (they have none)",
                           format(t0, digits = 15)), call)
   }
-  at_t0 <- at_times(cv, t0, function(v, t, nt) survival_values(v, t, nt, method, call), call)[, 1]
+  at_t0 <- at_times(cv, t0, function(v, t, nt) survival_values(v, t, nt, method, call), call, method = method)[, 1]
   keep <- cv$times > t0
   times <- cv$times[keep]
   values <- cv$values[, keep, drop = FALSE] / at_t0
@@ -158,7 +168,7 @@ condition_on <- function(cv, t0, method, call) {
     times <- c(times, tail$time)
     values <- cbind(values, tail$values / at_t0)
   }
-  new_curves(values, times, "survival", call, origin = t0, followup = cv$followup)
+  new_curves(values, times, "survival", call, origin = t0, followup = cv$followup, method = method)
 }
 
 # After the last grid time the curves carry their last interval on. Where t0
@@ -185,7 +195,7 @@ tail_point <- function(cv, t0, method, call) {
     if (length(falling)) d <- min(d, d * min(b[falling] / (a[falling] - b[falling])))
   }
   if (!(d > last - t0) || !is.finite(last + d) || last + d <= last) return(NULL)
-  values <- at_times(cv, last + d, function(v, t, nt) survival_values(v, t, nt, method, call), call)
+  values <- at_times(cv, last + d, function(v, t, nt) survival_values(v, t, nt, method, call), call, method = method)
   list(time = last + d, values = unname(values[, 1]))
 }
 
@@ -194,17 +204,28 @@ tail_point <- function(cv, t0, method, call) {
 curve_origin <- function(cv) if (is.null(cv$origin)) 0 else cv$origin
 
 # fun(values, times) with the grid measured from the curves' origin, on the
-# values (and, with `limits`, on the confidence limits too).
-from_origin <- function(cv, fun, call, limits = FALSE) {
+# values (and, with `limits`, on the confidence limits too). For results
+# that are times (`times_out`: quantiles, sampled times) of curves that drop
+# at their origin, see drop_grid().
+from_origin <- function(cv, fun, call, limits = FALSE, times_out = FALSE) {
   origin <- curve_origin(cv)
   times <- if (origin == 0) cv$times else cv$times - origin
-  on_limits(cv, limits, function(v) fun(v, times), call)
+  on_limits(cv, limits, function(v) {
+    grid <- if (origin > 0) drop_grid(v, times)
+    if (is.null(grid)) return(fun(v, times))
+    r <- fun(grid$values, grid$times)
+    if (times_out) r[which(r <= drop_width)] <- 0
+    r
+  }, call)
 }
 
 # fun(values, times, new_times) with the grid and the new times (or horizons,
 # `arg = "tau"`) measured from the curves' origin; the columns keep the names
-# of the times asked for. Times before the origin are refused.
-at_times <- function(cv, new_times, fun, call, limits = FALSE, arg = "new_times") {
+# of the times asked for. Times before the origin are refused. `quantity`
+# and `method` say what fun computes, for the values at the origin of curves
+# that drop there.
+at_times <- function(cv, new_times, fun, call, limits = FALSE, arg = "new_times", quantity = "survival",
+                     method = "const_surv") {
   origin <- curve_origin(cv)
   if (origin == 0) return(from_origin(cv, function(v, t) fun(v, t, new_times), call, limits))
   new_times <- if (arg == "tau") check_numbers_in(new_times, "tau", 0, Inf, call) else check_new_times(new_times, call)
@@ -220,7 +241,55 @@ at_times <- function(cv, new_times, fun, call, limits = FALSE, arg = "new_times"
     dimnames(r) <- list(rownames(r), names)
     r
   }
-  from_origin(cv, function(v, t) name(fun(v, t, new_times - origin)), call, limits)
+  relative <- new_times - origin
+  times <- cv$times - origin
+  on_limits(cv, limits, function(v) {
+    grid <- drop_grid(v, times)
+    if (is.null(grid)) return(name(fun(v, times, relative)))
+    # at the origin: the value after the drop; the discrete hazard and the
+    # mass of the drop under const_surv, those of the first interval after
+    # it under the other methods
+    at_origin <- which(relative == 0)
+    asked <- relative
+    rate <- quantity %in% c("hazard", "density")
+    if (rate && method != "const_surv") asked[at_origin] <- 2 * drop_width
+    r <- fun(grid$values, grid$times, asked)
+    if (length(at_origin) && (quantity == "survival" || (rate && method == "const_surv"))) {
+      r[, at_origin] <- if (quantity == "survival") v[, 1] else 1 - v[, 1]
+    }
+    name(r)
+  }, call)
+}
+
+# Curves conditional on being at risk at their origin (a survfit's start
+# time at an event time) drop there: their first grid time is the origin,
+# with survival below 1. The routines draw every curve from survival 1 at
+# time 0, and refuse a grid time 0 below 1; they get the drop as a first
+# piece from 0 to the smallest positive normal number, drop_width: every
+# later piece then runs from (drop_width, S(t0)), whose width (t - drop_width
+# == t in floating point) and area are those of a piece from (0, S(t0)), to
+# the bit. Quantiles and draws that fall within the first piece are 0 (the
+# time of the drop), values at the origin itself are set apart (at_times()).
+# A drop that is the curves' only time point is followed by a flat stretch,
+# as the zero-width last interval would carry on. NULL where the values do
+# not drop at the origin.
+drop_width <- .Machine$double.xmin
+
+drop_grid <- function(v, times) {
+  if (!length(times) || times[1] != 0 || !any(v[, 1] != 1, na.rm = TRUE)) return(NULL)
+  times[1] <- drop_width
+  if (length(times) == 1) {
+    times <- c(times, 1)
+    v <- cbind(v, v[, 1])
+  }
+  list(values = v, times = times)
+}
+
+# Whether curves drop at their origin (see drop_grid()).
+drops_at_origin <- function(cv) {
+  origin <- curve_origin(cv)
+  origin > 0 && cv$kind == "survival" && length(cv$times) > 0 && cv$times[1] == origin &&
+    any(cv$values[, 1] != 1, na.rm = TRUE)
 }
 
 # Event times drawn from the origin, back in absolute time.
@@ -232,7 +301,7 @@ after_origin <- function(cv, times) {
 # The origin of new curves: a single finite number, not negative, at or before
 # the first grid time; survival curves hold 1 at a grid time there (the check
 # at time 0 is the constructor's own).
-check_origin <- function(origin, values, times, kind, call) {
+check_origin <- function(origin, values, times, kind, call, drop_at_origin = FALSE) {
   if (!is.numeric(origin) || is.object(origin) || length(origin) != 1 || !is.finite(origin) || origin < 0) {
     stop_argument(sprintf("`origin` must be a single finite number of at least 0, not %s.", describe(origin)), call)
   }
@@ -241,7 +310,7 @@ check_origin <- function(origin, values, times, kind, call) {
     stop_argument(sprintf("`times` must not come before the origin, %s; times[1] is %s.",
                           format(origin, digits = 15), format(times[1], digits = 15)), call)
   }
-  if (origin > 0 && kind == "survival" && length(times) && times[1] == origin) {
+  if (origin > 0 && kind == "survival" && length(times) && times[1] == origin && !drop_at_origin) {
     k <- which(values[, 1] != 1)[1]
     if (!is.na(k)) {
       stop_argument(sprintf("`x` must hold survival 1 at its origin, time %s (its first time), but row %d holds %s.",
@@ -264,16 +333,12 @@ valid_origin_and_limits <- function(x) {
 
 # A survfit's origin: its start.time (t0 from survfit(), start.time from a Cox
 # model's), 0 otherwise. survfit() counts the events at start.time, so its
-# survival curves drop there, where curves start from 1.
+# survival curves may drop there: they are conditional on being at risk at
+# start.time (see drop_grid()).
 survfit_origin <- function(x, values, kind, call) {
   origin <- if (!is.null(x$t0)) x$t0 else if (!is.null(x$start.time)) x$start.time else 0
   if (!is.numeric(origin) || length(origin) != 1 || !is.finite(origin) || origin < 0) {
     stop_argument(sprintf("`x` must have a start time of at least 0, not %s.", describe(origin)), call)
-  }
-  if (origin > 0 && kind == "survival" && any(x$time == origin & values != 1, na.rm = TRUE)) {
-    stop_argument(sprintf(paste0("`x` counts events at its start time, %s, so its curves do not start from ",
-                                 "survival 1 there: give survfit() a start.time a little before or after it, ",
-                                 "or use conditional_curves()."), format(origin, digits = 15)), call)
   }
   as.double(origin)
 }

@@ -5,14 +5,19 @@ curve_kinds <- c("survival", "cif")
 
 # The one constructor: checks what every curves object must be. Curves
 # conditional on survival to a time run from that origin (R/conditional.R);
-# confidence limits are curves of the same shape (R/limits.R).
-new_curves <- function(values, times, kind, call, origin = 0, lower = NULL, upper = NULL, followup = NULL) {
+# confidence limits are curves of the same shape, and the numbers at risk and
+# of events at each grid time those of a survfit (R/limits.R); `method` is the
+# interpolation the curves' model implies, NULL where none is known. Curves
+# from a survfit with a start time at an event time drop at their origin
+# (`drop_at_origin`); other curves start from survival 1 there.
+new_curves <- function(values, times, kind, call, origin = 0, lower = NULL, upper = NULL, followup = NULL,
+                       method = NULL, counts = NULL, level = NULL, drop_at_origin = FALSE) {
   values <- as_value_matrix(values, "values", call = call)
   times <- check_grid_times(times, ncol(values), call = call)
   if (!is.character(kind) || length(kind) != 1 || !(kind %in% curve_kinds)) {
     stop_argument(sprintf("`kind` must be \"survival\" or \"cif\", not %s.", describe(kind)), call)
   }
-  origin <- check_origin(origin, values, times, kind, call)
+  origin <- check_origin(origin, values, times, kind, call, drop_at_origin)
   # Survival curves start from 1 at time 0: a survfit with events at time 0
   # would give curves that every function refuses.
   if (kind == "survival" && length(times) && times[1] == 0) {
@@ -25,11 +30,51 @@ new_curves <- function(values, times, kind, call, origin = 0, lower = NULL, uppe
   check_probabilities(values, "x", kind, call)
   if (is.null(rownames(values))) rownames(values) <- as.character(seq_len(nrow(values)))
   colnames(values) <- time_names(times)
-  limits <- check_limits(lower, upper, values, times, origin, kind, call)
+  limits <- check_limits(lower, upper, values, times, origin, kind, call, drop_at_origin)
   followup <- check_followup(followup, nrow(values), call)
+  method <- check_curve_method(method, kind, call)
+  counts <- check_counts(counts, values, call)
+  level <- if (length(limits) || length(counts)) check_level(level, call)
   structure(c(list(values = values, times = times, kind = kind, origin = origin), limits,
-              if (!is.null(followup)) list(followup = followup)),
+              if (!is.null(followup)) list(followup = followup),
+              if (!is.null(method)) list(method = method), counts,
+              if (!is.null(level)) list(level = level)),
             class = "lumevita_curves")
+}
+
+# Curves made again from curves, with some of their parts replaced: every
+# field the curves hold comes along unless it is given.
+remake_curves <- function(cv, call, values = cv$values, times = cv$times, lower = cv$lower, upper = cv$upper,
+                          followup = cv$followup, method = cv$method, counts = curve_counts(cv),
+                          origin = curve_origin(cv), level = cv$level) {
+  new_curves(values, times, cv$kind, call, origin, lower, upper, followup, method, counts, level,
+             drop_at_origin = TRUE)
+}
+
+# The interpolation methods of curves: the one their model implies, or NULL
+# where none is known (curves from a matrix, unless it is given). Cumulative
+# incidence is a step function.
+check_curve_method <- function(method, kind, call) {
+  if (is.null(method)) return(NULL)
+  method <- check_choice(method, interp_methods, "method", call)
+  if (kind == "cif" && method != "const_surv") {
+    stop_argument(sprintf(paste("`method` must be \"const_surv\" for curves of kind \"cif\",",
+                                "which are step functions, not \"%s\"."), method), call)
+  }
+  method
+}
+
+# The method a function on curves uses: the one asked for (checked before
+# the curves are looked at), else the curves' own, else `otherwise` (NULL:
+# the argument is missing, as for a matrix).
+asked_method <- function(method, call) {
+  if (is.null(method)) NULL else check_choice(method, interp_methods, "method", call)
+}
+curve_method <- function(cv, method, call, otherwise = NULL) {
+  if (!is.null(method)) return(method)
+  if (!is.null(cv$method)) return(cv$method)
+  if (!is.null(otherwise)) return(otherwise)
+  check_choice(arg = "method", choices = interp_methods, call = call)
 }
 
 # A named list of curves of one kind; `by` names what tells them apart.
@@ -80,7 +125,7 @@ check_curves <- function(x, arg, call) {
   }
   if (!is.list(x) || !is.matrix(x$values) || !is.double(x$values) || !is.double(x$times) ||
       length(x$times) != ncol(x$values) || !is.character(x$kind) || length(x$kind) != 1 ||
-      !(x$kind %in% curve_kinds) || !valid_origin_and_limits(x)) {
+      !(x$kind %in% curve_kinds) || !valid_origin_and_limits(x) || !valid_method_and_counts(x)) {
     stop_argument(sprintf("`%s` must be curves made by as_curves().", arg), call)
   }
 }
@@ -109,31 +154,38 @@ all_valid <- function(members, set) all(unlist(members))
 # The methods for curves of the functions on matrices check `method`, `limits`
 # and missing arguments before they look at the curves, as the functions on
 # matrices do, then run the function's worker on the values and grid of the
-# curves, or of each member of a curve set. Those that evaluate curves at
-# times asked for warn, once the values are computed, where a time lies past
-# the end of follow-up.
+# curves, or of each member of a curve set, under the method asked for or
+# else the curves' own. Once the results are computed, the cells that depend
+# on the curves past their last time point or the end of follow-up are
+# marked, with a warning (mark_extrapolated()).
 
 #' @param ... For curves, `new_times` and `method`. Other arguments are refused.
 #' @section Curves:
 #' On curves made by [as_curves()], the grid is the curves' own: call
-#' `survival_at(curves, new_times, method)`. The curves must be survival
+#' `survival_at(curves, new_times)`, or `survival_at(curves, new_times,
+#' method)` for another method than the curves' own (the one their model
+#' implies, see "Methods" in [as_curves()]); curves that have none take
+#' `"const_surv"` in `survival_at()` and need `method` in `hazard_at()` and
+#' `density_at()`, as a matrix does. The curves must be survival
 #' curves. A curve set gives the rows of its members one under the other, named
-#' `"set: subject"`. A new time past the end of follow-up of a subject, where
-#' the curves know it (see "End of follow-up" in [as_curves()]), gives the
-#' extrapolated value with a warning of class `lumevita_extrapolation_warning`.
+#' `"set: subject"`. A new time past the curves' last time point, or past the
+#' end of follow-up of a subject where the curves know it, gives the
+#' extrapolated value, marked in the attribute `"extrapolated"` of the result
+#' and with a warning of class `lumevita_extrapolation_warning` (see
+#' "Extrapolation" in [as_curves()]).
 #' @rdname survival_at
 #' @export
-survival_at.lumevita_curves <- function(surv, new_times, method = "const_surv", ..., limits = FALSE) {
+survival_at.lumevita_curves <- function(surv, new_times, method = NULL, ..., limits = FALSE) {
   call <- called_as("survival_at", sys.call())
   check_dots(..., call = call)
-  method <- check_choice(method, interp_methods, "method", call)
+  method <- asked_method(method, call)
   limits <- check_flag(limits, "limits", call)
   if (missing(new_times)) check_new_times(call = call)
   res <- on_curves(surv, "survival", "surv", call, function(cv) {
-    at_times(cv, new_times, function(v, t, nt) survival_values(v, t, nt, method, call), call, limits)
+    m <- curve_method(cv, method, call, "const_surv")
+    at_times(cv, new_times, function(v, t, nt) survival_values(v, t, nt, m, call), call, limits, method = m)
   }, stack_limits(limits))
-  warn_past_followup(surv, new_times, "new_times", call)
-  res
+  mark_extrapolated(res, surv, method, new_times, "new_times", call)
 }
 
 #' @rdname survival_at
@@ -142,16 +194,17 @@ survival_at.lumevita_curve_set <- survival_at.lumevita_curves
 
 #' @rdname survival_at
 #' @export
-hazard_at.lumevita_curves <- function(surv, new_times, method, ...) {
+hazard_at.lumevita_curves <- function(surv, new_times, method = NULL, ...) {
   call <- called_as("hazard_at", sys.call())
   check_dots(..., call = call)
-  method <- check_choice(method, interp_methods, "method", call)
+  method <- asked_method(method, call)
   if (missing(new_times)) check_new_times(call = call)
   res <- on_curves(surv, "survival", "surv", call, function(cv) {
-    at_times(cv, new_times, function(v, t, nt) hazard_values(v, t, nt, method, call), call)
+    m <- curve_method(cv, method, call)
+    at_times(cv, new_times, function(v, t, nt) hazard_values(v, t, nt, m, call), call, quantity = "hazard",
+             method = m)
   })
-  warn_past_followup(surv, new_times, "new_times", call)
-  res
+  mark_extrapolated(res, surv, method, new_times, "new_times", call)
 }
 
 #' @rdname survival_at
@@ -160,16 +213,17 @@ hazard_at.lumevita_curve_set <- hazard_at.lumevita_curves
 
 #' @rdname survival_at
 #' @export
-density_at.lumevita_curves <- function(surv, new_times, method, ...) {
+density_at.lumevita_curves <- function(surv, new_times, method = NULL, ...) {
   call <- called_as("density_at", sys.call())
   check_dots(..., call = call)
-  method <- check_choice(method, interp_methods, "method", call)
+  method <- asked_method(method, call)
   if (missing(new_times)) check_new_times(call = call)
   res <- on_curves(surv, "survival", "surv", call, function(cv) {
-    at_times(cv, new_times, function(v, t, nt) density_values(v, t, nt, method, call), call)
+    m <- curve_method(cv, method, call)
+    at_times(cv, new_times, function(v, t, nt) density_values(v, t, nt, m, call), call, quantity = "density",
+             method = m)
   })
-  warn_past_followup(surv, new_times, "new_times", call)
-  res
+  mark_extrapolated(res, surv, method, new_times, "new_times", call)
 }
 
 #' @rdname survival_at
@@ -180,38 +234,60 @@ density_at.lumevita_curve_set <- density_at.lumevita_curves
 #' @section Curves:
 #' On curves of kind `"cif"` made by [as_curves()], the grid is the curves' own:
 #' call `cif_at(curves, new_times)`. A curve set gives the rows of its members
-#' one under the other, named `"set: subject"`. Past the end of follow-up of a
-#' subject, where the curves know it (see "End of follow-up" in
-#' [as_curves()]), the last value is carried on, where a model may give `NA`
-#' (riskRegression's `predictRisk()`, cmprsk's `timepoints()`), with a warning
-#' of class `lumevita_extrapolation_warning`.
+#' one under the other, named `"set: subject"`. Past the curves' last time
+#' point, and past the end of follow-up of a subject where the curves know it
+#' (see "End of follow-up" in [as_curves()]), the last value is carried on,
+#' where a model may give `NA` (riskRegression's `predictRisk()`, cmprsk's
+#' `timepoints()`): such cells are marked in the attribute `"extrapolated"`
+#' of the result, with a warning of class `lumevita_extrapolation_warning`.
 #' @rdname cif_at
 #' @export
-cif_at.lumevita_curves <- function(cif, new_times, ...) {
+cif_at.lumevita_curves <- function(cif, new_times, ..., limits = FALSE) {
   call <- called_as("cif_at", sys.call())
   check_dots(..., call = call)
+  limits <- check_flag(limits, "limits", call)
   if (missing(new_times)) check_new_times(call = call)
   res <- on_curves(cif, "cif", "cif", call, function(cv) {
-    at_times(cv, new_times, function(v, t, nt) cif_values(v, t, nt, call), call)
-  })
-  warn_past_followup(cif, new_times, "new_times", call)
-  res
+    at_times(cv, new_times, function(v, t, nt) cif_values(v, t, nt, call), call, limits, quantity = "cif")
+  }, stack_limits(limits))
+  mark_extrapolated(res, cif, "const_surv", new_times, "new_times", call)
 }
 
 #' @rdname cif_at
 #' @export
 cif_at.lumevita_curve_set <- cif_at.lumevita_curves
 
+#' @rdname cif_quantile
+#' @export
+cif_quantile.lumevita_curves <- function(cif, probs = 0.5, ..., limits = FALSE) {
+  call <- called_as("cif_quantile", sys.call())
+  check_dots(..., call = call)
+  limits <- check_flag(limits, "limits", call)
+  res <- on_curves(cif, "cif", "cif", call, function(cv) {
+    q <- from_origin(cv, function(v, t) cif_quantiles(v, t, probs, call), call, limits)
+    # the upper limit curve gets up to a level first
+    if (limits) q[c("lower", "upper")] <- q[c("upper", "lower")]
+    q
+  }, stack_limits(limits))
+  mark_extrapolated(res, cif, "const_surv", NULL, "probs", call)
+}
+
+#' @rdname cif_quantile
+#' @export
+cif_quantile.lumevita_curve_set <- cif_quantile.lumevita_curves
+
 #' @rdname survival_quantile
 #' @export
-survival_quantile.lumevita_curves <- function(surv, probs = 0.5, method, ..., limits = FALSE) {
+survival_quantile.lumevita_curves <- function(surv, probs = 0.5, method = NULL, ..., limits = FALSE) {
   call <- called_as("survival_quantile", sys.call())
   check_dots(..., call = call)
-  method <- check_choice(method, interp_methods, "method", call)
+  method <- asked_method(method, call)
   limits <- check_flag(limits, "limits", call)
-  on_curves(surv, "survival", "surv", call, function(cv) {
-    from_origin(cv, function(v, t) survival_quantiles(v, t, probs, method, call), call, limits)
+  res <- on_curves(surv, "survival", "surv", call, function(cv) {
+    m <- curve_method(cv, method, call)
+    from_origin(cv, function(v, t) survival_quantiles(v, t, probs, m, call), call, limits, times_out = TRUE)
   }, stack_limits(limits))
+  mark_extrapolated(res, surv, method, NULL, "probs", call)
 }
 
 #' @rdname survival_quantile
@@ -220,16 +296,19 @@ survival_quantile.lumevita_curve_set <- survival_quantile.lumevita_curves
 
 #' @rdname survival_quantile
 #' @export
-restricted_mean.lumevita_curves <- function(surv, tau, method, ...) {
+restricted_mean.lumevita_curves <- function(surv, tau, method = NULL, ..., limits = FALSE) {
   call <- called_as("restricted_mean", sys.call())
   check_dots(..., call = call)
-  method <- check_choice(method, interp_methods, "method", call)
+  method <- asked_method(method, call)
+  limits <- check_flag(limits, "limits", call)
   if (missing(tau)) stop_missing_tau(call)
   res <- on_curves(surv, "survival", "surv", call, function(cv) {
-    at_times(cv, tau, function(v, t, tau) restricted_means(v, t, tau, method, call), call, arg = "tau")
-  })
-  warn_past_followup(surv, tau, "tau", call)
-  res
+    m <- curve_method(cv, method, call)
+    if (limits) return(restricted_mean_limits(cv, tau, m, call))
+    at_times(cv, tau, function(v, t, tau) restricted_means(v, t, tau, m, call), call, arg = "tau",
+             quantity = "mean", method = m)
+  }, stack_limits(limits, mean_parts))
+  mark_extrapolated(res, surv, method, tau, "tau", call)
 }
 
 #' @rdname survival_quantile
@@ -238,12 +317,13 @@ restricted_mean.lumevita_curve_set <- restricted_mean.lumevita_curves
 
 #' @rdname survival_quantile
 #' @export
-sample_event_times.lumevita_curves <- function(surv, method, size = 1, ...) {
+sample_event_times.lumevita_curves <- function(surv, method = NULL, size = 1, ...) {
   call <- called_as("sample_event_times", sys.call())
   check_dots(..., call = call)
-  method <- check_choice(method, interp_methods, "method", call)
+  method <- asked_method(method, call)
   on_curves(surv, "survival", "surv", call, function(cv) {
-    after_origin(cv, from_origin(cv, function(v, t) sampled_times(v, t, method, size, call), call))
+    m <- curve_method(cv, method, call)
+    after_origin(cv, from_origin(cv, function(v, t) sampled_times(v, t, m, size, call), call, times_out = TRUE))
   })
 }
 
@@ -312,7 +392,10 @@ clamp_survival.lumevita_curve_set <- clamp_survival.lumevita_curves
 #' range, unknown names, `NA` and logicals of another length are refused, and
 #' so are indices named otherwise than `i` and `j`, and `j` alone (`cv[j = 2]`,
 #' which R's matrices read as `cv[2]`): write `cv[, 2]`. Curves with no
-#' subjects (`cv[0, ]`) are curves too.
+#' subjects (`cv[0, ]`) are curves too. The selected parts of the limits, the
+#' end of follow-up and the counts come along, and the method; the numbers at
+#' risk and of events go where a time with events before the last one kept
+#' is left out (the step function on the times kept is another estimator).
 #' `set[i]` keeps the members `i` (numbers, names or logicals), each once, as a
 #' curve set of the same `by`.
 #'
@@ -323,18 +406,22 @@ clamp_survival.lumevita_curve_set <- clamp_survival.lumevita_curves
 #' origin are refused; put them on a common grid first, with [survival_at()]
 #' (or [cif_at()]) and [as_curves()]. Confidence limits are bound with the
 #' values: curves that hold them and curves that hold none are refused
-#' together. The end of follow-up of each subject comes along (`NA` for curves
-#' that know none).
+#' together, and so are limits of different levels. The end of follow-up of
+#' each subject comes along (`NA` for curves that know none), and so do the
+#' numbers at risk and of events where every part holds them. Curves of
+#' different methods are refused (`as_curves(x, method = )` gives curves
+#' another one); curves without a method take that of the others.
 #'
 #' @section Summaries:
 #' `summary()` gives, for curves, a data frame of one row, and for a curve set
 #' one row per member (named in a first column as the set's `by` says): the
 #' `kind`, the number of `subjects`, the number of `times`, the `first` and
 #' `last` time, the smallest and largest value (`min`, `max`, missing values
-#' left out) and the number of `missing` values (`NA` or `NaN`). `print()`
-#' shows the curves' kind, size and grid, then the first `n` subjects and as
-#' many of the first times as the console's width holds; a curve set, each
-#' member so.
+#' left out), the number of `missing` values (`NA` or `NaN`) and the curves'
+#' interpolation `method` (`NA` for curves that have none, see "Methods" in
+#' [as_curves()]). `print()` shows the curves' kind, size, grid and method
+#' (and their origin, limits), then the first `n` subjects and as many of the
+#' first times as the console's width holds; a curve set, each member so.
 #'
 #' @param x,object A `lumevita_curves` object or a `lumevita_curve_set`.
 #' @param i Subjects (rows) of curves; members of a curve set.
@@ -401,8 +488,17 @@ NULL
                                                else paste("after time", labels[cols[k]])), call)
   }
   part <- function(m) if (!is.null(m)) m[rows, cols, drop = FALSE]
-  new_curves(part(x$values), x$times[cols], x$kind, call, curve_origin(x), part(x$lower), part(x$upper),
-             x$followup[rows])
+  # The counts describe the estimator on the grid of all its event times:
+  # they go when a time with events before the last one kept is left out.
+  counts <- curve_counts(x)
+  if (!is.null(counts)) {
+    left_out <- setdiff(seq_along(x$times), cols)
+    left_out <- left_out[left_out < max(cols, 0)]
+    if (length(left_out) && any(counts$n.event[rows, left_out] > 0, na.rm = TRUE)) counts <- NULL
+    else counts <- lapply(counts, part)
+  }
+  remake_curves(x, call, part(x$values), x$times[cols], part(x$lower), part(x$upper), x$followup[rows],
+                counts = counts)
 }
 
 #' @rdname lumevita_curves
@@ -486,7 +582,7 @@ dimnames.lumevita_curves <- function(x) dimnames(x$values)
   }
   values <- x$values
   rownames(values) <- rows
-  new_curves(values, x$times, x$kind, call, curve_origin(x), x$lower, x$upper, x$followup)
+  remake_curves(x, call, values)
 }
 
 #' @rdname lumevita_curves
@@ -554,9 +650,31 @@ bind_curves <- function(parts, call) {
                           k, if (limited[1]) "confidence limits" else "no confidence limits", given[1],
                           if (limited[1]) "does" else "holds none"), call)
   }
+  # one method: the parts that name one agree, the others take it
+  named <- given[!vapply(parts[given], function(cv) is.null(cv$method), NA)]
+  method <- if (length(named)) parts[[named[1]]]$method
+  for (k in named) {
+    if (!identical(parts[[k]]$method, method)) {
+      stop_argument(sprintf(paste("`..%d` must be curves of the method of `..%d`, \"%s\", not \"%s\":",
+                                  "as_curves(x, method = ) gives curves another method."),
+                            k, named[1], method, parts[[k]]$method), call)
+    }
+  }
   stack <- function(part) {
     if (!is.null(first[[part]])) do.call(rbind, lapply(parts[given], `[[`, part))
   }
+  # the counts and the level of the limits where every part holds them alike
+  counts <- if (all(vapply(parts[given], function(cv) !is.null(curve_counts(cv)), NA))) {
+    list(n.risk = stack("n.risk"), n.event = stack("n.event"))
+  }
+  levels <- vapply(parts[given], function(cv) if (is.null(cv$level)) NA_real_ else cv$level, 0)
+  differ <- which(!is.na(levels) & levels != levels[!is.na(levels)][1])
+  if (length(differ)) {
+    first_level <- which(!is.na(levels))[1]
+    stop_argument(sprintf("`..%d` must hold limits of the level of `..%d`, %s, not %s.", given[differ[1]],
+                          given[first_level], format(levels[first_level]), format(levels[differ[1]])), call)
+  }
+  level <- if (any(!is.na(levels))) levels[!is.na(levels)][1]
   values <- stack("values")
   if (!is.null(rownames(values))) rownames(values) <- make.unique(rownames(values))
   # the end of follow-up of each subject, missing where a part does not know it
@@ -565,7 +683,8 @@ bind_curves <- function(parts, call) {
       if (is.null(cv$followup)) rep(NA_real_, nrow(cv$values)) else cv$followup
     }), use.names = FALSE)
   }
-  new_curves(values, first$times, first$kind, call, origins[1], stack("lower"), stack("upper"), followup)
+  new_curves(values, first$times, first$kind, call, origins[1], stack("lower"), stack("upper"), followup,
+             method, counts, level, drop_at_origin = TRUE)
 }
 
 #' @rdname lumevita_curves
@@ -598,7 +717,8 @@ summarise_curves <- function(cv) {
   bounds <- if (missing < length(v)) range(v, na.rm = TRUE) else c(NA_real_, NA_real_)
   data.frame(kind = cv$kind, subjects = nrow(v), times = m,
              first = if (m) cv$times[1] else NA_real_, last = if (m) cv$times[m] else NA_real_,
-             min = bounds[1], max = bounds[2], missing = missing, stringsAsFactors = FALSE)
+             min = bounds[1], max = bounds[2], missing = missing,
+             method = if (is.null(cv$method)) NA_character_ else cv$method, stringsAsFactors = FALSE)
 }
 
 #' @export
@@ -613,6 +733,7 @@ print.lumevita_curves_summary <- function(x, digits = 3, ...) {
               else if (is.na(x$min)) sprintf("all %s missing", x$missing)
               else sprintf("from %s to %s, %s missing", number(x$min), number(x$max),
                            if (x$missing) x$missing else "none")))
+  cat(sprintf("  method   %s\n", if (is.na(x$method)) "none (give it to the functions)" else x$method))
   invisible(x)
 }
 
@@ -660,10 +781,12 @@ describe_set <- function(n, kind, by) {
 describe_curves <- function(x) {
   n <- nrow(x$values)
   m <- length(x$times)
-  sprintf("%s curves of %d subject%s on %d time%s%s%s%s", x$kind, n, if (n == 1) "" else "s",
+  sprintf("%s curves of %d subject%s on %d time%s%s%s%s%s", x$kind, n, if (n == 1) "" else "s",
           m, if (m == 1) "" else "s",
           if (m > 0) sprintf(" from %s to %s", format(x$times[1]), format(x$times[m])) else "",
-          if (curve_origin(x) > 0) sprintf(", given survival to %s", format(curve_origin(x))) else "",
+          if (!is.null(x$method)) sprintf(", %s", x$method) else "",
+          if (drops_at_origin(x)) sprintf(", at risk at %s", format(curve_origin(x)))
+          else if (curve_origin(x) > 0) sprintf(", given survival to %s", format(curve_origin(x))) else "",
           if (!is.null(x$lower)) ", with confidence limits" else "")
 }
 

@@ -24,7 +24,8 @@
 #' @param what `"survival"` (the curve itself; cumulative incidence for curves
 #'   of kind `"cif"`), `"hazard"` or `"density"` (survival curves only).
 #' @param method The interpolation between time points: `"const_surv"`,
-#'   `"const_dens"` or `"const_haz"`. Under `"const_surv"` hazards and densities
+#'   `"const_dens"` or `"const_haz"`; by default the curves' own (that of the
+#'   first member of a set), `"const_surv"` for curves that have none. Under `"const_surv"` hazards and densities
 #'   are the discrete ones at the time points, drawn as spikes. Cumulative
 #'   incidence is a step function: only `"const_surv"` applies to it.
 #' @param subjects Rows to draw: names or numbers. All by default. (All rows of
@@ -48,7 +49,7 @@
 #'   plot(as_curves(fit), method = "const_dens")
 #' }
 #' @export
-plot.lumevita_curves <- function(x, what = "survival", method = "const_surv",
+plot.lumevita_curves <- function(x, what = "survival", method = NULL,
                                  subjects = NULL, to = NULL, n = 500, legend = "topright", ...) {
   call <- called_as("plot", sys.call())
   check_curves(x, "x", call)
@@ -63,7 +64,7 @@ plot.lumevita_curves <- function(x, what = "survival", method = "const_surv",
 
 #' @rdname plot.lumevita_curves
 #' @export
-plot.lumevita_curve_set <- function(x, what = "survival", method = "const_surv",
+plot.lumevita_curve_set <- function(x, what = "survival", method = NULL,
                                     to = NULL, n = 500, legend = "topright", ...) {
   call <- called_as("plot", sys.call())
   check_curves(x, "x", call)
@@ -78,7 +79,10 @@ plot.lumevita_curve_set <- function(x, what = "survival", method = "const_surv",
 # curves (or of a curve set) is evaluated on one grid.
 plot_coordinates <- function(set, what, method, to, n, call) {
   what <- check_choice(what, c("survival", "hazard", "density"), "what", call)
-  method <- check_choice(method, interp_methods, "method", call)
+  # the method asked for, or the curves' own (that of the first member of a
+  # set), else the step function
+  method <- if (is.null(method)) curve_method(set[[1]], NULL, call, "const_surv")
+            else check_choice(method, interp_methods, "method", call)
   cif <- set[[1]]$kind == "cif"
   if (cif && what != "survival") {
     stop_argument(sprintf("`what` must be \"survival\" for curves of kind \"cif\", not \"%s\".", what), call)
@@ -117,7 +121,7 @@ plot_coordinates <- function(set, what, method, to, n, call) {
   evaluate <- function(cv) {
     from <- grid >= curve_origin(cv)
     y <- matrix(NA_real_, nrow(cv$values), length(grid), dimnames = list(rownames(cv$values), time_names(grid)))
-    y[, from] <- at_times(cv, grid[from], fun, call)
+    y[, from] <- at_times(cv, grid[from], fun, call, quantity = if (cif) "cif" else what, method = method)
     y
   }
   y <- if (inherits(set, "lumevita_curve_set")) stack_rows(lapply(drawn, evaluate), drawn) else evaluate(drawn[[1]])

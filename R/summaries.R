@@ -67,7 +67,10 @@
 #' `restricted_mean()` the restricted mean residual life, the area under the
 #' conditional curve from `t0` to each horizon `tau`, which is an absolute
 #' time of at least `t0` (`Inf`: the mean residual life). `sample_event_times()`
-#' gives event times in absolute time, all at least `t0`.
+#' gives event times in absolute time, all at least `t0`. Curves from a
+#' `survfit` whose start time is an event time drop at `t0` itself (they are
+#' conditional on being at risk at `t0`): quantiles whose level the drop
+#' reaches are 0, and draws at or above the survival after the drop are `t0`.
 #'
 #' @section Confidence limits of quantiles:
 #' `survival_quantile(curves, probs, method, limits = TRUE)`, on curves that
@@ -84,24 +87,58 @@
 #' `NA` where `Inf` is given here (an upper limit curve that never gets down
 #' to the level).
 #'
+#' @section Standard errors of restricted means:
+#' `restricted_mean(curves, tau, limits = TRUE)`, on curves that hold the
+#' numbers at risk and of events at their grid times (those of a `survfit`,
+#' Kaplan-Meier or Cox, with or without strata and `start.time`, and of a
+#' `coxph` fit: see "Confidence limits" in [as_curves()]), gives with each
+#' restricted mean the standard error the survival package reports for it
+#' (`print(fit, rmean = tau)`'s `se(rmean)`): the square root of the sum, over
+#' the grid times `t_k` up to `tau`, of `A_k^2 d_k / (n_k (n_k - d_k))`, where
+#' `A_k` is the area under the curve from `t_k` to `tau`, `d_k` the events and
+#' `n_k` the number at risk at `t_k` (times where every subject at risk has the
+#' event left out); and the interval `estimate -/+ z se`, `z` the normal
+#' quantile of the curves' confidence level (the `survfit`'s `conf.int`, 0.95
+#' by default). This is the variance of the step function of the estimator:
+#' only under `"const_surv"`, the curves' own method. Curves on a subset of
+#' their times that leaves out a time with events no longer hold the counts.
+#' For a `survfit` with `start.time` the areas run from the start time; survival
+#' reports the same standard error in every version (its restricted mean
+#' itself depends on the version, see [conditional_curves()]).
+#'
+#' @section Extrapolation:
+#' On curves, a quantile that lies past the curves' last time point (or past
+#' the end of follow-up, where the curves know it), `Inf` included, and a
+#' restricted mean up to a horizon past it depend on the curve where it is
+#' only carried on by the method's rule: the result marks such cells in its
+#' attribute `"extrapolated"` (their rows and columns, as `which(arr.ind =
+#' TRUE)` gives them), and the function warns with a warning of class
+#' `lumevita_extrapolation_warning` (see "Extrapolation" in [as_curves()]).
+#' Results of matrices are not marked.
+#'
 #' @param surv Survival probabilities in `[0, 1]` (or `NA`): a numeric matrix,
 #'   or a data frame of numbers, with one row per subject and one column per
 #'   grid time.
 #' @param times The grid: one time per column of `surv`, strictly increasing,
 #'   finite and not negative.
 #' @param method `"const_surv"`, `"const_dens"` or `"const_haz"`: constant
-#'   survival, density or hazard between grid times. There is no default.
+#'   survival, density or hazard between grid times. On a matrix there is no
+#'   default; on curves, the curves' own method (see "Methods" in
+#'   [as_curves()]), which curves from a matrix need to be given.
 #' @param probs Probabilities in `[0, 1]`, in any order.
 #' @param tau Horizons, not negative, in any order; `Inf` for the mean.
 #' @param size The number of times to draw for each row.
 #' @param ... For curves made by [as_curves()], the arguments after `times`
 #'   (whose grid is the curves' own): `survival_quantile(curves, probs,
 #'   method)`, `restricted_mean(curves, tau, method)`,
-#'   `sample_event_times(curves, method, size)`. A curve set gives the rows of
+#'   `sample_event_times(curves, method, size)`, `method` left out for the
+#'   curves' own. A curve set gives the rows of
 #'   its members one under the other. Other arguments are refused.
 #' @param limits For curves, `TRUE` to give the quantiles of the curves'
 #'   confidence limits too: a list of three matrices of the same shape,
-#'   `estimate`, `lower` and `upper`.
+#'   `estimate`, `lower` and `upper`; for restricted means, the standard
+#'   error and the interval of each (see "Standard errors of restricted
+#'   means"): a list of four, `estimate`, `se`, `lower` and `upper`.
 #'
 #' @return A matrix with a row per row of `surv` (and its row names):
 #'   `survival_quantile()` has a column per element of `probs` and
@@ -123,9 +160,12 @@
 #' set.seed(1)
 #' sample_event_times(surv, times, "const_surv", size = 3)
 #'
-#' # curves with confidence limits: the quantiles of the three curves
+#' # curves with confidence limits: the quantiles of the three curves; those
+#' # past the last time point, 4, are extrapolated, and say so
 #' cv <- as_curves(surv, times, lower = surv * 0.9, upper = pmin(surv * 1.1, 1))
-#' survival_quantile(cv, c(0.25, 0.5), "const_dens", limits = TRUE)
+#' q <- survival_quantile(cv, c(0.25, 0.5), "const_dens", limits = TRUE)
+#' q$estimate
+#' attr(q$estimate, "extrapolated")    # the cells: row b, column 1
 #' @export
 survival_quantile <- function(surv, ...) UseMethod("survival_quantile")
 
@@ -167,6 +207,81 @@ restricted_means <- function(surv, times, tau, method, call) {
 }
 
 stop_missing_tau <- function(call) stop_argument("`tau` is missing: give the horizons, Inf for the mean.", call)
+
+#' Quantiles of cumulative incidence
+#'
+#' The time at which the cumulative incidence of each row, a right-continuous
+#' step function as [cif_at()] evaluates it, gets up to each probability:
+#' `inf{t >= 0 : F(t) >= p}`. It is 0 for `p = 0` (and for levels that a
+#' value at a grid time 0 holds already), the first grid time whose
+#' incidence is at least `p` otherwise, and `Inf` where the incidence never
+#' gets there (it stays at its last value after the last grid time).
+#'
+#' The stored incidences are compared with `p` itself, exactly, with no
+#' tolerance and never through `1 - F`: a curve that holds `0.3` reaches the
+#' level `0.3` at that time, whatever `1 - 0.3` rounds to.
+#'
+#' A quantile is `NA` when an `NA` (or `NaN`) value comes before the curve
+#' gets up to the level, the grid point where it gets there included.
+#'
+#' @section Curves:
+#' On curves of kind `"cif"` made by [as_curves()] (competing-risk and
+#' multi-state models), the grid is the curves' own: `cif_quantile(curves,
+#' probs)`. A curve set gives the rows of its members one under the other.
+#' Curves that run from a later origin (a multi-state `survfit` with
+#' `start.time`, a `probtrans` at a later prediction time) give the time
+#' from their origin, as [survival_quantile()] does. With `limits = TRUE`, on
+#' curves that hold confidence limits, the result is a list of `estimate`,
+#' `lower` and `upper`: `lower` is the time at which the upper limit curve
+#' gets up to the level, the earliest, and `upper` that of the lower limit
+#' curve, so that `lower <= estimate <= upper`. A quantile that lies past the
+#' curves' last time point (or the end of follow-up), `Inf` included, is
+#' marked in the attribute `"extrapolated"`, with a warning of class
+#' `lumevita_extrapolation_warning` (see [as_curves()]).
+#'
+#' @param cif Cumulative incidences in `[0, 1]` (or `NA`): a numeric matrix,
+#'   or a data frame of numbers, with one row per subject and one column per
+#'   grid time; or curves of kind `"cif"`.
+#' @param times The grid: one time per column of `cif`, strictly increasing,
+#'   finite and not negative.
+#' @param probs Probabilities in `[0, 1]`, in any order: the levels of
+#'   incidence.
+#' @param ... For curves, `probs`. Other arguments are refused.
+#' @param limits For curves, `TRUE` to give the quantiles of the confidence
+#'   limits too.
+#' @return A matrix with a row per row of `cif` (and its row names) and a
+#'   column per element of `probs`, named by them; with `limits = TRUE`, a
+#'   list of three such matrices.
+#' @seealso [survival_quantile()] for survival curves.
+#' @examples
+#' cif <- rbind(relapse = c(0.1, 0.3, 0.6), death = c(0, 0.05, 0.2))
+#' cif_quantile(cif, times = c(1, 2, 3), probs = c(0.1, 0.3, 0.5))
+#' if (requireNamespace("survival", quietly = TRUE)) {
+#'   mg <- survival::mgus2
+#'   mg$etime <- with(mg, ifelse(pstat == 0, futime, ptime))
+#'   mg$event <- factor(with(mg, ifelse(pstat == 0, 2 * death, 1)), 0:2, c("censor", "pcm", "death"))
+#'   aj <- survival::survfit(survival::Surv(etime, event) ~ 1, data = mg)
+#'   # months until 5% and 10% have progressed (or died), with limits
+#'   print(cif_quantile(as_curves(aj), c(0.05, 0.1), limits = TRUE))
+#' }
+#' @export
+cif_quantile <- function(cif, ...) UseMethod("cif_quantile")
+
+#' @rdname cif_quantile
+#' @export
+cif_quantile.default <- function(cif, times, probs = 0.5, ...) {
+  call <- called_as("cif_quantile", sys.call())
+  check_dots(..., call = call)
+  cif_quantiles(cif, times, probs, call)
+}
+
+cif_quantiles <- function(cif, times, probs, call) {
+  cif <- as_value_matrix(cif, "cif", need_columns = TRUE, call = call)
+  times <- check_grid_times(times, ncol(cif), call = call)
+  probs <- check_numbers_in(probs, "probs", 0, 1, call)
+  check_probabilities(cif, "cif", "cif", call)
+  at_new_times(.Call(`_lumevita_cif_quantile`, cif, times, probs), cif, probs, call)
+}
 
 #' @rdname survival_quantile
 #' @export

@@ -36,7 +36,9 @@
 #'   member come first. Curves that know the end of follow-up of their
 #'   subjects (see [as_curves()]) give it as the attribute `"followup"`: a data
 #'   frame of the member's columns, `subject` and `followup`, a row per
-#'   subject. For a matrix the times are read back from the column
+#'   subject. Curves that carry an interpolation method (all members of a set
+#'   the same) give it as the attribute `"method"`. For a matrix the times are
+#'   read back from the column
 #'   names: the results of this package name their columns so that they read
 #'   back exactly.
 #' @examples
@@ -112,6 +114,7 @@ long_curves <- function(x, origin, call) {
   if (!inherits(x, "lumevita_curve_set")) {
     res <- curve_frame(x, origin)
     attr(res, "followup") <- followup_frame(x)
+    attr(res, "method") <- x$method
     return(res)
   }
   labels <- member_labels(x)
@@ -122,6 +125,8 @@ long_curves <- function(x, origin, call) {
   res <- do.call(rbind, parts)
   rownames(res) <- NULL
   attr(res, "followup") <- followup_frame(x, labels)
+  methods <- unique(unlist(lapply(x, `[[`, "method")))
+  if (length(methods) == 1 && all(vapply(x, function(cv) !is.null(cv$method), NA))) attr(res, "method") <- methods
   res
 }
 

@@ -46,9 +46,9 @@
 
 \method{as_curves}{survreg}(x, times, newdata, ...)
 
-\method{as_curves}{stpm2}(x, times, newdata, ...)
+\method{as_curves}{stpm2}(x, times, newdata, limits = FALSE, ...)
 
-\method{as_curves}{pstpm2}(x, times, newdata, ...)
+\method{as_curves}{pstpm2}(x, times, newdata, limits = FALSE, ...)
 
 \method{as_curves}{prodlim}(x, newdata = NULL, grid = "own", ...)
 
@@ -74,12 +74,13 @@ as_curves(x, ...)
   origin = 0,
   lower = NULL,
   upper = NULL,
-  followup = NULL
+  followup = NULL,
+  method = NULL
 )
 
-\method{as_curves}{lumevita_curves}(x, ..., kind = NULL)
+\method{as_curves}{lumevita_curves}(x, ..., kind = NULL, method = NULL)
 
-\method{as_curves}{lumevita_curve_set}(x, ..., kind = NULL)
+\method{as_curves}{lumevita_curve_set}(x, ..., kind = NULL, method = NULL)
 
 \method{as_curves}{survfit}(x, grid = "own", events_only = FALSE, kind = "survival", ...)
 
@@ -100,7 +101,7 @@ as_curves(x, ...)
 
 \method{as_curves}{rfsrc}(x, newdata = NULL, ...)
 
-\method{as_curves}{flexsurvreg}(x, times, newdata = NULL, ...)
+\method{as_curves}{flexsurvreg}(x, times, newdata = NULL, limits = FALSE, B = 1000, ...)
 }
 \arguments{
 \item{x}{A fitted model, its predictions, or a numeric matrix or data frame
@@ -112,8 +113,11 @@ beyond go through \code{\link[=clamp_survival]{clamp_survival()}} first.}
 \code{predict()} or \code{survfit()} takes them.}
 
 \item{times}{The time of each column of \code{x}, strictly increasing and not
-negative; for \code{flexsurvreg} fits and models that riskRegression
-predicts, the times at which to evaluate the fit.}
+negative; for parametric fits and models that riskRegression predicts,
+the times at which to evaluate the fit (by default, for \code{survreg} and
+\code{flexsurvreg} fits a grid that reaches the usual quantiles, see
+"Regression models"; for other models their event times, where they can
+be found in the model).}
 
 \item{cause}{A cause of a competing-risk model, as the model names it
 (\code{"1"} or \code{1}), or \code{NULL} for all causes.}
@@ -131,6 +135,9 @@ incidence is wanted, or \code{NULL} for all states but the initial one.}
 
 \item{from}{For \code{probtrans} and \code{msfit} objects, the starting state (its
 name or number), or \code{NULL} for the first state.}
+
+\item{limits}{For \code{flexsurvreg} and \code{stpm2} fits, \code{TRUE} to keep the
+confidence limits their package computes (see "Confidence limits").}
 
 \item{newx}{For \code{coxnet} fits, the covariate matrix of the subjects to
 predict for.}
@@ -168,15 +175,26 @@ survival to it (see \code{\link[=conditional_curves]{conditional_curves()}}).}
 \item{followup}{For a matrix, the end of follow-up of the curves: the last
 time at which the data behind them were observed, a single number or one
 per subject (\code{NA} where it is not known), or \code{NULL} where none is known.}
+
+\item{method}{For a matrix, the interpolation method of the curves, or
+\code{NULL} (the default) for none; for curves, another method for them (see
+"Methods").}
+
+\item{B}{For \code{flexsurvreg} fits with \code{limits = TRUE}, the number of
+simulated parameter draws behind the limits, as flexsurv's \code{summary()}
+takes it.}
 }
 \value{
 A \code{lumevita_curves} object, a list of \code{values} (a double matrix,
 subjects by times, with row names and columns named by the times), \code{times}
 (strictly increasing, not negative), \code{kind} and \code{origin} (0, or the time
 survived by curves conditional on survival to it), with \code{lower} and \code{upper}
-(matrices like \code{values}) for curves that hold confidence limits, and
+(matrices like \code{values}) and their confidence \code{level} for curves that
+hold confidence limits, \code{n.risk} and \code{n.event} (matrices like \code{values})
+for curves that hold the numbers at risk and of events of a \code{survfit},
 \code{followup} (a time per subject) for curves that know the end of
-follow-up of their subjects; or a \code{lumevita_curve_set}.
+follow-up of their subjects, and \code{method} for curves whose model implies
+one; or a \code{lumevita_curve_set}.
 Rows are named by the rows of \code{newdata} or \code{data} (or the column names
 of a \code{survfit}'s \code{surv}, or the rows of the \code{newdata} a multi-state
 \code{survfit} keeps), by the stratum where a stratum has a single curve of no
@@ -209,7 +227,9 @@ without, the forest's own \code{survival}) and their predictions;
 predictions for it; without, the forest's own \code{survival}) and their
 predictions; competing-risk forests give their \code{cif}, one curves object
 per event;
-\item \code{flexsurvreg} parametric fits of flexsurv, evaluated at \code{times};
+\item \code{flexsurvreg} parametric fits of flexsurv, evaluated at \code{times} (by
+default a grid that reaches the usual quantiles: see "Regression
+models"), with flexsurv's confidence limits where asked for;
 \item \code{survreg} (and rms \code{psm}), rstpm2, \code{prodlim}, glmnet Cox, timereg \code{aalen}
 and \code{cox.aalen}, partykit survival tree and gbm Cox fits: see the section
 "Regression models";
@@ -255,15 +275,18 @@ past it; \code{\link[=cif_at]{cif_at()}} the last value, with a warning).
 them: one row per row of \code{cov1}, at the fit's event times.
 \item \code{probtrans} objects of mstate (forward predictions): the probability of
 being in each state other than the starting one \code{from}, as curves of kind
-\code{"cif"} on probtrans' time points, which start at its prediction time. For
+\code{"cif"} on probtrans' time points, which start at its prediction time,
+with the limits of mstate's \code{summary()} where probtrans() computed the
+variance (see "Confidence limits"). For
 an absorbing state this is its cumulative incidence; a transient state is
 entered and left, so that its probability may fall, and \code{\link[=is_prob_matrix]{is_prob_matrix()}}
 says \code{FALSE}; \code{\link[=cif_at]{cif_at()}} reads it as the step function it is all the same.
 \code{state = from} gives the probability of still being in the starting state
 as survival curves, where no path leads back into it.
 \item \code{msfit} objects of mstate (cumulative hazards of the transitions) through
-\code{mstate::probtrans(x, predt = 0)}, as above. Call \code{probtrans()} yourself for
-another prediction time.
+\code{mstate::probtrans(x, predt = 0)}, as above, with the variance where the
+\code{msfit} holds that of its cumulative hazards. Call \code{probtrans()} yourself
+for another prediction time.
 \item \code{coxph} fits to \code{\link[survival:finegray]{survival::finegray()}} data, and their \code{survfit}: their
 \code{surv} is one minus the cumulative incidence of the event that \code{finegray()}
 was given. Nothing in the fit tells so: \code{kind = "cif"} gives the
@@ -272,9 +295,14 @@ of the subdistribution.
 }
 
 Any other model for which riskRegression has a \code{predictRisk()} method becomes
-curves through it, given \code{newdata} and \code{times}: survival curves \code{1 - risk},
-or with \code{cause}, the cumulative incidence of that cause. Objects that no
-method takes get an error that names their class.
+curves through it, given \code{newdata}: survival curves \code{1 - risk}, or with
+\code{cause}, the cumulative incidence of that cause. By default at the model's
+event times, where it keeps the response it was fitted to (as its \code{y} or
+\code{response}, or those of the fit it wraps, as riskRegression's \code{selectCox}
+does): the times where a step model jumps, so that its curves are exact
+between them; with \code{times} at those. The end of follow-up is the last
+time of that response. Objects that no method takes get an error that
+names their class.
 }
 
 \section{Regression models}{
@@ -283,14 +311,27 @@ method takes get an error that names their class.
 \item \code{survreg} fits of the survival package, and \code{psm} fits of rms, are
 evaluated at \code{times} for the subjects of \code{newdata}: survival
 \code{1 - psurvreg(t, lp, scale, dist)}, with \code{lp} the model's own linear
-predictor and the scale of each subject's stratum. The distribution must
+predictor and the scale of each subject's stratum. Without \code{times}, on
+a grid that reaches the usual quantiles: 1000 times evenly spaced on the
+log scale (to six digits) from the earliest subject's 0.001 quantile,
+where its survival is 0.999, to the latest subject's 0.999 quantile,
+where it is 0.001. \code{flexsurvreg} fits take the same default grid from
+flexsurv's own quantiles (\code{summary(type = "quantile")}); where a fit's
+survival never gets down to 0.001 (a cure model), \code{times} must be given.
+A grid of one's own should reach past the quantiles wanted, as
+\code{predict(fit, newdata, type = "quantile", p = 0.999)} gives them for
+\code{survreg}: past its last time the curves only carry the last interval
+on, and quantiles there are marked and warn (see "Extrapolation").
+The curves' method is the one closest to the model (see "Methods"). The distribution must
 be one of positive times (Weibull, exponential, Rayleigh, log-normal,
 log-logistic, or one of one's own with a transformation of time): the
 others (\code{"gaussian"}, \code{"logistic"}, \code{"extreme"}, \code{"t"}) put mass below
 time 0 and are refused.
 \item \code{stpm2} and \code{pstpm2} fits of rstpm2 are evaluated at \code{times}, values of
 the model's time variable, for the subjects of \code{newdata}, by their own
-\code{predict(type = "surv")}. Survival is 1 at time 0 by definition.
+\code{predict(type = "surv")}, with \code{limits = TRUE} its limits
+(\code{predict(se.fit = TRUE)}). Survival is 1 at time 0 by definition. There
+is no default grid: give \code{times} up to past the quantiles wanted.
 \item \code{prodlim} survival fits come on their own time points: each stratum
 (each row of the fit's covariate table) has its own, all the distinct
 times observed in it, and prodlim gives no survival past the last one.
@@ -350,6 +391,43 @@ R's generator state: \code{as_curves()} puts \code{.Random.seed} back as it was
 (absent, invalid or locked).
 }
 
+\section{Methods}{
+
+Curves carry the interpolation method their model implies (the field
+\code{method}), which every function on curves uses unless it is given another
+one; \link[=lumevita_curves]{print()} and \link[=lumevita_curves]{summary()} show it.
+\itemize{
+\item \code{"const_surv"}, the step function, for models whose curves are step
+functions: Kaplan-Meier, Cox (Breslow), Aalen-Johansen and the other
+\code{survfit}s, \code{coxph}, forests (ranger, randomForestSRC), \code{prodlim},
+glmnet, timereg, partykit and gbm fits, and every model of cumulative
+incidence (\code{CauseSpecificCox}, \code{FGR}, \code{cuminc}, \code{crr}, \code{probtrans},
+\code{msfit}), whose curves \code{\link[=cif_at]{cif_at()}} evaluates as step functions. Another
+method there changes the model's answer.
+\item For curves sampled from a smooth parametric fit (\code{survreg}, \code{psm},
+\code{flexsurvreg}, \code{stpm2}, \code{pstpm2}), the method that comes closest to the
+model between grid times: each method's curve through the grid's values
+is compared with the model's own survival at the middle of every
+interval (from 0 to the first time too), for the first 20 subjects, and
+the one with the smallest largest difference is kept (\code{"const_haz"} first
+among equals). On the default grid of a Weibull fit that is \code{"const_haz"}
+(exact for the exponential), of a log-normal or log-logistic one
+\code{"const_dens"}.
+\item Through riskRegression's \code{predictRisk()}, the same check on the
+model's own risks: \code{"const_surv"} for a Cox model at its event times.
+\item Curves from a matrix (and tidymodels' nested predictions) have none,
+unless it is given (\code{as_curves(values, times, method = "const_haz")}):
+the functions then need \code{method} as they do on a matrix, but
+\code{\link[=survival_at]{survival_at()}}, which takes \code{"const_surv"}.
+}
+
+\code{as_curves(curves, method = )} gives curves (each member of a set) another
+method. The method follows the curves through \code{[}, \code{rbind()} (curves of
+different methods are refused, curves without one take that of the
+others), \code{\link[=clamp_survival]{clamp_survival()}}, \code{\link[=conditional_curves]{conditional_curves()}} (which gives its result
+the method it was made with) and \code{\link[=as_long]{as_long()}} (the attribute \code{"method"}).
+}
+
 \section{Strata and states}{
 
 A stratified \code{survfit} gives a curve set (class \code{lumevita_curve_set}, a
@@ -390,8 +468,13 @@ A \code{survfit} made with \code{start.time} (survfit()'s \code{t0}, or the Cox 
 \code{start.time} and every function on curves draws them from survival 1 there
 (see \code{\link[=conditional_curves]{conditional_curves()}}). survfit() counts the events at \code{start.time}
 itself, so its curves drop at their origin when there are such events:
-these are refused; a \code{start.time} a little before or after them, or
-\code{\link[=conditional_curves]{conditional_curves()}} of the curves without it, gives the curves.
+they are conditional on being at risk at \code{start.time}, as survival means
+them, and their first time point is the start time, with the survival
+after the drop. \code{\link[=survival_at]{survival_at()}} gives that value at the start time (and
+\code{\link[=hazard_at]{hazard_at()}} and \code{\link[=density_at]{density_at()}} under \code{"const_surv"} the discrete hazard
+and the mass of the drop); quantiles, restricted means and the standard
+errors of restricted means agree with survival's \code{quantile()}, \code{print(fit, rmean = )} and \code{summary()}. \code{\link[=conditional_curves]{conditional_curves()}} at the start time
+gives the curves given survival past it.
 }
 
 \section{End of follow-up}{
@@ -409,15 +492,8 @@ curves extrapolated by the rule of the method (see \link{lumevita-package};
 cumulative incidence and \code{"const_surv"} carry the last value on), which
 lumevita gives all the same, also where the model itself gives none
 (riskRegression's \code{predictRisk()} of a \code{CSC()} fit gives \code{NA} past the last
-time of its data, cmprsk's \code{timepoints()} past a group's). \code{\link[=survival_at]{survival_at()}},
-\code{\link[=hazard_at]{hazard_at()}}, \code{\link[=density_at]{density_at()}}, \code{\link[=cif_at]{cif_at()}} and \code{\link[=restricted_mean]{restricted_mean()}} then
-warn, with a warning of class \code{lumevita_extrapolation_warning} that names
-the first subject and time: whenever a time asked for (a horizon for the
-restricted mean, \code{Inf} included) lies past the end of follow-up of a
-subject. \code{options(lumevita.warn_extrapolation = FALSE)} turns the warning
-off, as do \code{suppressWarnings()} and a handler of that class. Quantiles and
-sampled times that fall past the end of follow-up come from the same
-extrapolated curves, without a warning.
+time of its data, cmprsk's \code{timepoints()} past a group's): see
+"Extrapolation".
 
 \code{followup} follows the subjects through \code{[}, \code{rbind()} (\code{NA} for curves
 that know none), \code{\link[=clamp_survival]{clamp_survival()}} and \code{\link[=conditional_curves]{conditional_curves()}};
@@ -425,22 +501,72 @@ that know none), \code{\link[=clamp_survival]{clamp_survival()}} and \code{\link
 subject's end.
 }
 
+\section{Extrapolation}{
+
+Curves describe their model up to their last time point; past it every
+method only carries the last interval on (see \link{lumevita-package}). Where
+the curves know the end of follow-up of a subject, they describe it up to
+that end at most; and a step model's curves drawn as the step function
+they are (\code{"const_surv"}, their own method) describe it up to the end of
+follow-up, later than their last time point where that is the last event
+(\code{events_only}): the model is flat there too.
+
+Every answer of a function on curves that depends on the curves beyond
+that says so: a value of \code{\link[=survival_at]{survival_at()}}, \code{\link[=hazard_at]{hazard_at()}}, \code{\link[=density_at]{density_at()}} or
+\code{\link[=cif_at]{cif_at()}} at a time past it, a restricted mean (\code{\link[=restricted_mean]{restricted_mean()}}) up to
+a horizon past it (\code{Inf} included), and a quantile (\code{\link[=survival_quantile]{survival_quantile()}},
+\code{\link[=cif_quantile]{cif_quantile()}}) that lies past it, \code{Inf} included (a curve that never gets
+to the level within the curves). The result holds the attribute
+\code{"extrapolated"}, the positions of those cells (a matrix of their rows and
+columns, named by the subjects, as \code{which(arr.ind = TRUE)} gives them, so
+that \code{result[attr(result, "extrapolated")]} gives their values; each matrix
+of a result with limits holds its own), and the call warns once, with a
+warning of class \code{lumevita_extrapolation_warning} that names the first
+subject and cell, past the end of follow-up or past the last time point.
+\code{options(lumevita.warn_extrapolation = FALSE)} turns the warning off (the
+attribute stays), as do \code{suppressWarnings()} and a handler of that class.
+Sampled times, draws of the whole curve, are not marked; nor are the
+results of a matrix, which knows no more than its grid.
+
+A smooth model evaluated on a grid that ends before a quantile gives that
+quantile from the last interval carried on, which is not the model's: a
+Weibull fit's median on a grid of times up to 2500 days, where the median
+lies at 3076, comes from the last interval's hazard, with the warning. Let
+the grid reach past the quantiles wanted (the default grid of \code{survreg}
+and \code{flexsurvreg} fits does, see "Regression models"), or evaluate the
+model's own quantile.
+}
+
 \section{Confidence limits}{
 
 Curves from a \code{survfit} keep its pointwise confidence limits (its \code{lower}
-and \code{upper}, where it has them: not with \code{conf.type = "none"}, nor from
-the \code{coxph} method, which asks for no standard errors) as the fields
-\code{lower} and \code{upper}, matrices like \code{values}, through \code{events_only}, strata
-and \code{grid = "common"} (as step functions, like the values). Multi-state
-fits keep those of each state's probability. \code{\link[=survival_at]{survival_at()}} and
-\code{\link[=survival_quantile]{survival_quantile()}} evaluate them with \code{limits = TRUE};
-\code{\link[=conditional_curves]{conditional_curves()}} drops them.
+and \code{upper}, where it has them: not with \code{conf.type = "none"}) as the
+fields \code{lower} and \code{upper}, matrices like \code{values}, through \code{events_only},
+strata and \code{grid = "common"} (as step functions, like the values), with
+their confidence \code{level} (the fit's \code{conf.int}). So do the curves of a
+\code{coxph} fit, which asks \code{survfit()} for them. Multi-state fits keep those of
+each state's probability; \code{probtrans} objects of mstate computed with their
+variance (and \code{msfit} objects with theirs) keep the limits mstate's
+\code{summary()} gives from its standard errors (on the log scale, at 0.95);
+\code{flexsurvreg} fits, with \code{limits = TRUE}, flexsurv's \code{summary(ci = TRUE)}
+limits, simulated from \code{B} draws of the parameters with R's random numbers
+(\code{set.seed()} makes them reproducible); \code{stpm2} fits, with \code{limits = TRUE}, those of rstpm2's \code{predict(se.fit = TRUE)}. survival gives none for
+\code{survreg} curves. \code{\link[=survival_at]{survival_at()}}, \code{\link[=cif_at]{cif_at()}},
+\code{\link[=survival_quantile]{survival_quantile()}} and \code{\link[=cif_quantile]{cif_quantile()}} evaluate them with \code{limits = TRUE}; \code{\link[=conditional_curves]{conditional_curves()}} drops them.
+
+Survival curves from a \code{survfit} or a \code{coxph} fit also keep its numbers at
+risk and of events at their time points (the fields \code{n.risk} and
+\code{n.event}), from which \code{\link[=restricted_mean]{restricted_mean()}} with \code{limits = TRUE} gives the
+standard error survival reports for its restricted mean, through
+\code{events_only}, \code{grid = "common"} (where a stratum gains a time point, no
+events and the number at risk at its next time point), \code{[} and \code{rbind()}.
+A subset of the times that leaves out a time with events drops them.
 }
 
 \examples{
 cv <- as_curves(rbind(a = c(0.9, 0.7, 0.4), b = c(0.95, 0.9, 0.8)), times = c(1, 2, 4))
 cv
-survival_at(cv, c(0.5, 3, 6), "const_haz")
+survival_at(cv, c(0.5, 3, 4), "const_haz")
 if (requireNamespace("survival", quietly = TRUE)) {
   lung <- survival::lung
   km <- survival::survfit(survival::Surv(time, status) ~ sex, data = lung)

@@ -54,7 +54,9 @@ order (the origin first). For a curve set, the columns that name the
 member come first. Curves that know the end of follow-up of their
 subjects (see \code{\link[=as_curves]{as_curves()}}) give it as the attribute \code{"followup"}: a data
 frame of the member's columns, \code{subject} and \code{followup}, a row per
-subject. For a matrix the times are read back from the column
+subject. Curves that carry an interpolation method (all members of a set
+the same) give it as the attribute \code{"method"}. For a matrix the times are
+read back from the column
 names: the results of this package name their columns so that they read
 back exactly.
 }

@@ -11,9 +11,9 @@ cif_at(cif, ...)
 
 \method{cif_at}{default}(cif, times, new_times, ...)
 
-\method{cif_at}{lumevita_curves}(cif, new_times, ...)
+\method{cif_at}{lumevita_curves}(cif, new_times, ..., limits = FALSE)
 
-\method{cif_at}{lumevita_curve_set}(cif, new_times, ...)
+\method{cif_at}{lumevita_curve_set}(cif, new_times, ..., limits = FALSE)
 }
 \arguments{
 \item{cif}{Cumulative incidences: a numeric matrix, or a data frame of
@@ -28,6 +28,13 @@ and strictly increasing. A grid time of 0 holds the incidence at time 0
 
 \item{new_times}{The times at which to evaluate: non-negative, in any order.
 \code{NA} gives a column of \code{NA}.}
+
+\item{limits}{For curves that hold confidence limits (those of an
+Aalen-Johansen \code{survfit}, a \code{probtrans} with its variance: see
+\code{\link[=as_curves]{as_curves()}}), \code{TRUE} to evaluate the limit curves too, each as a step
+function: a list of \code{estimate}, \code{lower} and \code{upper}, each a matrix like
+the result without limits; at times as \code{summary(fit, times = )} gives
+them.}
 }
 \value{
 A matrix with a row per row of \code{cif}, with its row names, and a
@@ -44,11 +51,12 @@ time, and the last value from the last grid time on.
 
 On curves of kind \code{"cif"} made by \code{\link[=as_curves]{as_curves()}}, the grid is the curves' own:
 call \code{cif_at(curves, new_times)}. A curve set gives the rows of its members
-one under the other, named \code{"set: subject"}. Past the end of follow-up of a
-subject, where the curves know it (see "End of follow-up" in
-\code{\link[=as_curves]{as_curves()}}), the last value is carried on, where a model may give \code{NA}
-(riskRegression's \code{predictRisk()}, cmprsk's \code{timepoints()}), with a warning
-of class \code{lumevita_extrapolation_warning}.
+one under the other, named \code{"set: subject"}. Past the curves' last time
+point, and past the end of follow-up of a subject where the curves know it
+(see "End of follow-up" in \code{\link[=as_curves]{as_curves()}}), the last value is carried on,
+where a model may give \code{NA} (riskRegression's \code{predictRisk()}, cmprsk's
+\code{timepoints()}): such cells are marked in the attribute \code{"extrapolated"}
+of the result, with a warning of class \code{lumevita_extrapolation_warning}.
 }
 
 \examples{

@@ -4,7 +4,7 @@
 \alias{conditional_curves}
 \title{Survival given survival to a time}
 \usage{
-conditional_curves(x, t0, method)
+conditional_curves(x, t0, method = NULL)
 }
 \arguments{
 \item{x}{Survival curves made by \code{\link[=as_curves]{as_curves()}}, or a curve set.}
@@ -13,7 +13,9 @@ conditional_curves(x, t0, method)
 curves' origin and before their last grid time.}
 
 \item{method}{\code{"const_surv"}, \code{"const_dens"} or \code{"const_haz"}: the
-interpolation that gives \code{S(t0)} between grid times. There is no default.}
+interpolation that gives \code{S(t0)} between grid times; by default the
+curves' own method (see "Methods" in \code{\link[=as_curves]{as_curves()}}), which curves from a
+matrix need to be given. The result carries the method it was made with.}
 }
 \value{
 Curves (or a curve set) with the rows and row names of \code{x}, the grid
@@ -45,7 +47,8 @@ time of at least \code{t0} (\code{Inf}: the mean residual life);
 survival to \code{t0}.
 }
 
-\code{S(t0)} is the survival at \code{t0} drawn under \code{method}, as
+\code{S(t0)} is the survival at \code{t0} drawn under \code{method} (by default the
+curves' own), as
 \code{survival_at(x, t0, method)} gives it. When \code{t0} is a grid time it is the
 stored value and the method does not matter. Between grid times it does:
 the result is exact under \code{method}, since each method's piece from \code{t0} to
@@ -77,9 +80,10 @@ A \code{survfit} made with \code{start.time} (Kaplan-Meier, or a Cox model's
 predictions) holds such curves already: \code{\link[=as_curves]{as_curves()}} gives them with
 \code{start.time} as their origin. survfit() keeps the subjects whose time is at
 least \code{start.time}, so its curves condition on survival to just before
-\code{start.time}, and events at \code{start.time} itself make them drop at their
-origin, which curves cannot do: \code{\link[=as_curves]{as_curves()}} refuses them. Here \code{t0}
-conditions on survival past \code{t0}, \code{S(t0)} being the value after the drop.
+\code{start.time} (being at risk there), and events at \code{start.time} itself
+make them drop at their origin: \code{\link[=as_curves]{as_curves()}} keeps that drop (see "Start
+times" in \code{\link[=as_curves]{as_curves()}}). Here \code{t0} conditions on survival past \code{t0},
+\code{S(t0)} being the value after the drop.
 The survival package reports quantiles of such fits in absolute time
 (\code{quantile()}, \code{print()}): they are the residual quantiles here plus \code{t0}.
 Its restricted mean (\code{print(fit, rmean = tau)}) depends on its version:
@@ -93,8 +97,8 @@ alive <- conditional_curves(cv, 1.5, "const_haz")
 alive
 survival_at(alive, c(1.5, 2, 3), "const_haz")
 survival_at(cv, c(2, 3), "const_haz") / survival_at(cv, 1.5, "const_haz")[, 1]
-survival_quantile(alive, 0.5, "const_haz")        # remaining median life
-restricted_mean(alive, c(3, Inf), "const_haz")    # restricted mean residual life
+survival_quantile(alive, 0.1, "const_haz")        # the time left until a tenth die
+restricted_mean(alive, c(3, 4), "const_haz")      # restricted mean residual life
 
 # The exponential forgets: given survival to 2, the time left is exponential again.
 rate <- 0.3

@@ -43,10 +43,18 @@ value; \code{"const_dens"} follows the line through the last two grid points dow
 to 0 (and stays at 0; a rising line drops to 0 at once); \code{"const_haz"}
 keeps the last interval's hazard (a rising end is held at 1 once it gets
 there). A curve that has reached 0 stays at 0. At a grid time, survival is
-the stored value. Past the end of follow-up of the data behind curves,
-which curves from many models know, these are extrapolations that the
-model did not make: the functions that evaluate curves at times asked for
-warn there (see "End of follow-up" in \code{\link[=as_curves]{as_curves()}}).
+the stored value. Past the last grid time, and past the end of follow-up
+of the data behind curves, which curves from many models know, these are
+extrapolations that the model did not make: on curves, the results that
+depend on them are marked and the functions warn (see "Extrapolation" in
+\code{\link[=as_curves]{as_curves()}}).
+
+Curves made by \code{\link[=as_curves]{as_curves()}} carry the method their model implies (the
+step function of Kaplan-Meier, Cox, Aalen-Johansen, forests and the other
+step models; for curves sampled from a smooth parametric fit, the method
+that comes closest to it), which every function on curves uses unless
+\code{method} is given; a matrix needs \code{method} (see "Methods" in
+\code{\link[=as_curves]{as_curves()}}).
 
 Hazards and densities are those of the drawn curve: under \code{"const_dens"}
 the density is constant on each interval and the hazard is that density

@@ -89,7 +89,10 @@ keep their order, each once. A subject may come twice. Numbers out of
 range, unknown names, \code{NA} and logicals of another length are refused, and
 so are indices named otherwise than \code{i} and \code{j}, and \code{j} alone (\code{cv[j = 2]},
 which R's matrices read as \code{cv[2]}): write \code{cv[, 2]}. Curves with no
-subjects (\code{cv[0, ]}) are curves too.
+subjects (\code{cv[0, ]}) are curves too. The selected parts of the limits, the
+end of follow-up and the counts come along, and the method; the numbers at
+risk and of events go where a time with events before the last one kept
+is left out (the step function on the times kept is another estimator).
 \code{set[i]} keeps the members \code{i} (numbers, names or logicals), each once, as a
 curve set of the same \code{by}.
 }
@@ -102,8 +105,11 @@ twice are made unique by \code{\link[=make.unique]{make.unique()}}. Curves of an
 origin are refused; put them on a common grid first, with \code{\link[=survival_at]{survival_at()}}
 (or \code{\link[=cif_at]{cif_at()}}) and \code{\link[=as_curves]{as_curves()}}. Confidence limits are bound with the
 values: curves that hold them and curves that hold none are refused
-together. The end of follow-up of each subject comes along (\code{NA} for curves
-that know none).
+together, and so are limits of different levels. The end of follow-up of
+each subject comes along (\code{NA} for curves that know none), and so do the
+numbers at risk and of events where every part holds them. Curves of
+different methods are refused (\code{as_curves(x, method = )} gives curves
+another one); curves without a method take that of the others.
 }
 
 \section{Summaries}{
@@ -112,10 +118,11 @@ that know none).
 one row per member (named in a first column as the set's \code{by} says): the
 \code{kind}, the number of \code{subjects}, the number of \code{times}, the \code{first} and
 \code{last} time, the smallest and largest value (\code{min}, \code{max}, missing values
-left out) and the number of \code{missing} values (\code{NA} or \code{NaN}). \code{print()}
-shows the curves' kind, size and grid, then the first \code{n} subjects and as
-many of the first times as the console's width holds; a curve set, each
-member so.
+left out), the number of \code{missing} values (\code{NA} or \code{NaN}) and the curves'
+interpolation \code{method} (\code{NA} for curves that have none, see "Methods" in
+\code{\link[=as_curves]{as_curves()}}). \code{print()} shows the curves' kind, size, grid and method
+(and their origin, limits), then the first \code{n} subjects and as many of the
+first times as the console's width holds; a curve set, each member so.
 }
 
 \examples{

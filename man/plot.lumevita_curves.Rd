@@ -8,7 +8,7 @@
 \method{plot}{lumevita_curves}(
   x,
   what = "survival",
-  method = "const_surv",
+  method = NULL,
   subjects = NULL,
   to = NULL,
   n = 500,
@@ -19,7 +19,7 @@
 \method{plot}{lumevita_curve_set}(
   x,
   what = "survival",
-  method = "const_surv",
+  method = NULL,
   to = NULL,
   n = 500,
   legend = "topright",
@@ -33,7 +33,8 @@
 of kind \code{"cif"}), \code{"hazard"} or \code{"density"} (survival curves only).}
 
 \item{method}{The interpolation between time points: \code{"const_surv"},
-\code{"const_dens"} or \code{"const_haz"}. Under \code{"const_surv"} hazards and densities
+\code{"const_dens"} or \code{"const_haz"}; by default the curves' own (that of the
+first member of a set), \code{"const_surv"} for curves that have none. Under \code{"const_surv"} hazards and densities
 are the discrete ones at the time points, drawn as spikes. Cumulative
 incidence is a step function: only \code{"const_surv"} applies to it.}
 

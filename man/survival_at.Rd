@@ -27,17 +27,17 @@ density_at(surv, ...)
 
 \method{density_at}{default}(surv, times, new_times, method, ...)
 
-\method{survival_at}{lumevita_curves}(surv, new_times, method = "const_surv", ..., limits = FALSE)
+\method{survival_at}{lumevita_curves}(surv, new_times, method = NULL, ..., limits = FALSE)
 
-\method{survival_at}{lumevita_curve_set}(surv, new_times, method = "const_surv", ..., limits = FALSE)
+\method{survival_at}{lumevita_curve_set}(surv, new_times, method = NULL, ..., limits = FALSE)
 
-\method{hazard_at}{lumevita_curves}(surv, new_times, method, ...)
+\method{hazard_at}{lumevita_curves}(surv, new_times, method = NULL, ...)
 
-\method{hazard_at}{lumevita_curve_set}(surv, new_times, method, ...)
+\method{hazard_at}{lumevita_curve_set}(surv, new_times, method = NULL, ...)
 
-\method{density_at}{lumevita_curves}(surv, new_times, method, ...)
+\method{density_at}{lumevita_curves}(surv, new_times, method = NULL, ...)
 
-\method{density_at}{lumevita_curve_set}(surv, new_times, method, ...)
+\method{density_at}{lumevita_curve_set}(surv, new_times, method = NULL, ...)
 }
 \arguments{
 \item{surv}{Survival probabilities in \verb{[0, 1]}: a numeric matrix, or a data
@@ -59,9 +59,10 @@ repeats allowed. \code{NA} gives a column of \code{NA}.}
 \item{method}{\code{"const_surv"}, \code{"const_dens"} or \code{"const_haz"}: constant
 survival (a step function), density (survival linear in time) or hazard
 (survival exponential in time) between grid times. Spelled out in full.
-\code{survival_at()} takes the step function by default; \code{hazard_at()} and
-\code{density_at()} have no default, since the step function has no hazard
-rate between grid times.}
+On a matrix, \code{survival_at()} takes the step function by default;
+\code{hazard_at()} and \code{density_at()} have no default, since the step function
+has no hazard rate between grid times. On curves, the default is the
+curves' own method (see "Methods" in \code{\link[=as_curves]{as_curves()}}).}
 
 \item{limits}{\code{TRUE} to evaluate the curves' confidence limits too (for
 curves that hold them, such as those of a \code{survfit}): the result is then a
@@ -106,11 +107,16 @@ results name their columns by the times asked for, in absolute time.
 \section{Curves}{
 
 On curves made by \code{\link[=as_curves]{as_curves()}}, the grid is the curves' own: call
-\code{survival_at(curves, new_times, method)}. The curves must be survival
+\code{survival_at(curves, new_times)}, or \code{survival_at(curves, new_times, method)} for another method than the curves' own (the one their model
+implies, see "Methods" in \code{\link[=as_curves]{as_curves()}}); curves that have none take
+\code{"const_surv"} in \code{survival_at()} and need \code{method} in \code{hazard_at()} and
+\code{density_at()}, as a matrix does. The curves must be survival
 curves. A curve set gives the rows of its members one under the other, named
-\code{"set: subject"}. A new time past the end of follow-up of a subject, where
-the curves know it (see "End of follow-up" in \code{\link[=as_curves]{as_curves()}}), gives the
-extrapolated value with a warning of class \code{lumevita_extrapolation_warning}.
+\code{"set: subject"}. A new time past the curves' last time point, or past the
+end of follow-up of a subject where the curves know it, gives the
+extrapolated value, marked in the attribute \code{"extrapolated"} of the result
+and with a warning of class \code{lumevita_extrapolation_warning} (see
+"Extrapolation" in \code{\link[=as_curves]{as_curves()}}).
 }
 
 \section{Confidence limits}{

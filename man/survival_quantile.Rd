@@ -15,17 +15,17 @@
 \alias{sample_event_times.default}
 \title{Quantiles, restricted means and sampled times of survival curves}
 \usage{
-\method{survival_quantile}{lumevita_curves}(surv, probs = 0.5, method, ..., limits = FALSE)
+\method{survival_quantile}{lumevita_curves}(surv, probs = 0.5, method = NULL, ..., limits = FALSE)
 
-\method{survival_quantile}{lumevita_curve_set}(surv, probs = 0.5, method, ..., limits = FALSE)
+\method{survival_quantile}{lumevita_curve_set}(surv, probs = 0.5, method = NULL, ..., limits = FALSE)
 
-\method{restricted_mean}{lumevita_curves}(surv, tau, method, ...)
+\method{restricted_mean}{lumevita_curves}(surv, tau, method = NULL, ..., limits = FALSE)
 
-\method{restricted_mean}{lumevita_curve_set}(surv, tau, method, ...)
+\method{restricted_mean}{lumevita_curve_set}(surv, tau, method = NULL, ..., limits = FALSE)
 
-\method{sample_event_times}{lumevita_curves}(surv, method, size = 1, ...)
+\method{sample_event_times}{lumevita_curves}(surv, method = NULL, size = 1, ...)
 
-\method{sample_event_times}{lumevita_curve_set}(surv, method, size = 1, ...)
+\method{sample_event_times}{lumevita_curve_set}(surv, method = NULL, size = 1, ...)
 
 survival_quantile(surv, ...)
 
@@ -47,16 +47,21 @@ grid time.}
 \item{probs}{Probabilities in \verb{[0, 1]}, in any order.}
 
 \item{method}{\code{"const_surv"}, \code{"const_dens"} or \code{"const_haz"}: constant
-survival, density or hazard between grid times. There is no default.}
+survival, density or hazard between grid times. On a matrix there is no
+default; on curves, the curves' own method (see "Methods" in
+\code{\link[=as_curves]{as_curves()}}), which curves from a matrix need to be given.}
 
 \item{...}{For curves made by \code{\link[=as_curves]{as_curves()}}, the arguments after \code{times}
 (whose grid is the curves' own): \code{survival_quantile(curves, probs, method)}, \code{restricted_mean(curves, tau, method)},
-\code{sample_event_times(curves, method, size)}. A curve set gives the rows of
+\code{sample_event_times(curves, method, size)}, \code{method} left out for the
+curves' own. A curve set gives the rows of
 its members one under the other. Other arguments are refused.}
 
 \item{limits}{For curves, \code{TRUE} to give the quantiles of the curves'
 confidence limits too: a list of three matrices of the same shape,
-\code{estimate}, \code{lower} and \code{upper}.}
+\code{estimate}, \code{lower} and \code{upper}; for restricted means, the standard
+error and the interval of each (see "Standard errors of restricted
+means"): a list of four, \code{estimate}, \code{se}, \code{lower} and \code{upper}.}
 
 \item{tau}{Horizons, not negative, in any order; \code{Inf} for the mean.}
 
@@ -155,7 +160,10 @@ minus \code{t0}: the remaining median life for \code{probs = 0.5}), and
 \code{restricted_mean()} the restricted mean residual life, the area under the
 conditional curve from \code{t0} to each horizon \code{tau}, which is an absolute
 time of at least \code{t0} (\code{Inf}: the mean residual life). \code{sample_event_times()}
-gives event times in absolute time, all at least \code{t0}.
+gives event times in absolute time, all at least \code{t0}. Curves from a
+\code{survfit} whose start time is an event time drop at \code{t0} itself (they are
+conditional on being at risk at \code{t0}): quantiles whose level the drop
+reaches are 0, and draws at or above the survival after the drop are \code{t0}.
 }
 
 \section{Confidence limits of quantiles}{
@@ -175,6 +183,38 @@ survival's midpoint where a curve is flat exactly at the level, and its
 to the level).
 }
 
+\section{Standard errors of restricted means}{
+
+\code{restricted_mean(curves, tau, limits = TRUE)}, on curves that hold the
+numbers at risk and of events at their grid times (those of a \code{survfit},
+Kaplan-Meier or Cox, with or without strata and \code{start.time}, and of a
+\code{coxph} fit: see "Confidence limits" in \code{\link[=as_curves]{as_curves()}}), gives with each
+restricted mean the standard error the survival package reports for it
+(\code{print(fit, rmean = tau)}'s \code{se(rmean)}): the square root of the sum, over
+the grid times \code{t_k} up to \code{tau}, of \verb{A_k^2 d_k / (n_k (n_k - d_k))}, where
+\code{A_k} is the area under the curve from \code{t_k} to \code{tau}, \code{d_k} the events and
+\code{n_k} the number at risk at \code{t_k} (times where every subject at risk has the
+event left out); and the interval \verb{estimate -/+ z se}, \code{z} the normal
+quantile of the curves' confidence level (the \code{survfit}'s \code{conf.int}, 0.95
+by default). This is the variance of the step function of the estimator:
+only under \code{"const_surv"}, the curves' own method. Curves on a subset of
+their times that leaves out a time with events no longer hold the counts.
+For a \code{survfit} with \code{start.time} the areas run from the start time; survival
+reports the same standard error in every version (its restricted mean
+itself depends on the version, see \code{\link[=conditional_curves]{conditional_curves()}}).
+}
+
+\section{Extrapolation}{
+
+On curves, a quantile that lies past the curves' last time point (or past
+the end of follow-up, where the curves know it), \code{Inf} included, and a
+restricted mean up to a horizon past it depend on the curve where it is
+only carried on by the method's rule: the result marks such cells in its
+attribute \code{"extrapolated"} (their rows and columns, as \code{which(arr.ind = TRUE)} gives them), and the function warns with a warning of class
+\code{lumevita_extrapolation_warning} (see "Extrapolation" in \code{\link[=as_curves]{as_curves()}}).
+Results of matrices are not marked.
+}
+
 \examples{
 surv <- rbind(a = c(0.9, 0.7, 0.4), b = c(0.95, 0.9, 0.8))
 times <- c(1, 2, 4)
@@ -183,7 +223,10 @@ restricted_mean(surv, times, c(3, 6, Inf), "const_haz")
 set.seed(1)
 sample_event_times(surv, times, "const_surv", size = 3)
 
-# curves with confidence limits: the quantiles of the three curves
+# curves with confidence limits: the quantiles of the three curves; those
+# past the last time point, 4, are extrapolated, and say so
 cv <- as_curves(surv, times, lower = surv * 0.9, upper = pmin(surv * 1.1, 1))
-survival_quantile(cv, c(0.25, 0.5), "const_dens", limits = TRUE)
+q <- survival_quantile(cv, c(0.25, 0.5), "const_dens", limits = TRUE)
+q$estimate
+attr(q$estimate, "extrapolated")    # the cells: row b, column 1
 }

@@ -161,9 +161,12 @@ Problem density_at_times(Host& host, Matrix mat, Vector times, Vector new_times,
                          bool exported);
 Problem cif_at_times(Host& host, Matrix mat, Vector times, Vector new_times, bool exported);
 
-// Summaries (summaries.cpp): quantiles of the event time, restricted means,
-// and `draws` sampled event times per row.
+// Summaries (summaries.cpp): quantiles of the event time and of cumulative
+// incidence, restricted means, and `draws` sampled event times per row.
 Problem survival_quantiles(Host& host, Matrix mat, Vector times, Vector probs, InterpMethod how);
+// The first time a row's cumulative incidence, a step function, gets up to
+// each probability.
+Problem incidence_quantiles(Host& host, Matrix mat, Vector times, Vector probs);
 Problem restricted_means(Host& host, Matrix mat, Vector times, Vector tau, InterpMethod how);
 Problem sample_event_times(Host& host, Matrix mat, Vector times, double draws, InterpMethod how);
 

@@ -132,6 +132,13 @@ SEXP _lumevita_survival_quantile(SEXP surv, SEXP times, SEXP probs, SEXP method)
   return summary(survival_quantiles, surv, times, probs, "probs", method);
 }
 
+SEXP _lumevita_cif_quantile(SEXP cif, SEXP times, SEXP probs) {
+  return exported([&](RHost& host) {
+    return incidence_quantiles(host, double_matrix(cif, "cif"), double_vector(times, "times"),
+                               double_vector(probs, "probs"));
+  });
+}
+
 SEXP _lumevita_restricted_mean(SEXP surv, SEXP times, SEXP tau, SEXP method) {
   return summary(restricted_means, surv, times, tau, "tau", method);
 }
@@ -198,6 +205,7 @@ static const R_CallMethodDef call_routines[] = {
     CALL_ROUTINE(_lumevita_threads, 1),
     CALL_ROUTINE(_lumevita_max_threads, 0),
     CALL_ROUTINE(_lumevita_survival_quantile, 4),
+    CALL_ROUTINE(_lumevita_cif_quantile, 3),
     CALL_ROUTINE(_lumevita_restricted_mean, 4),
     CALL_ROUTINE(_lumevita_sample_event_times, 4),
     CALL_ROUTINE(_lumevita_time_names, 1),

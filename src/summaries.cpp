@@ -63,16 +63,35 @@ inline double tail_crossing(InterpMethod how, double x0, double x1, double a, do
   return infinity;
 }
 
-// For every row of [i0, i1), the first time its curve gets down to each of its
+// The way a row's curve goes to its levels: down (survival, from 1 at the
+// origin) or up (cumulative incidence, a step function from 0 before its
+// first time). Each compares the stored value with the level itself, so that
+// a value equal to a level reaches it, to the last bit.
+struct Falling {
+  static bool at_origin(double level) { return level >= 1; }
+  static bool reached(double value, double level) { return level >= value; }
+  static bool short_of(double value, double level) { return value > level; }
+  static double none() { return -infinity; }
+};
+struct Rising {
+  static bool at_origin(double level) { return level <= 0; }
+  static bool reached(double value, double level) { return level <= value; }
+  static bool short_of(double value, double level) { return value < level; }
+  static double none() { return infinity; }
+};
+
+// For every row of [i0, i1), the first time its curve gets to each of its
 // levels, written where the levels say. A Levels gives count() levels per row,
-// level(i, m) in descending order, and out(i, m), the cell of the answer; the
-// answer for level m may overwrite level m itself. A NaN value met before the
-// curve gets down to a level is that level's answer.
-template <class Levels>
+// level(i, m) in the order the curve meets them (descending for a falling
+// curve, ascending for a rising one), and out(i, m), the cell of the answer;
+// the answer for level m may overwrite level m itself. A NaN value met before
+// the curve gets to a level is that level's answer. A rising curve is a step
+// function: it takes c.how == const_surv.
+template <class Direction = Falling, class Levels>
 void crossing_rows(const Curves& c, const Levels& lv, Index i0, Index i1) {
   const int K = lv.count();
   int next[block_rows];     // the row's first level not reached yet
-  double above[block_rows]; // that level, -Inf once there is none
+  double above[block_rows]; // that level, Direction::none() once there is none
   double ones[block_rows];  // the origin's survival
   std::fill(ones, ones + block_rows, 1.0);
   for (Index b0 = i0; b0 < i1; b0 += block_rows) {
@@ -81,9 +100,9 @@ void crossing_rows(const Curves& c, const Levels& lv, Index i0, Index i1) {
     for (int r = 0; r < B; ++r) {
       const Index i = b0 + r;
       int m = 0;
-      for (; m < K && lv.level(i, m) >= 1; ++m) lv.out(i, m) = 0;  // S(0) = 1
+      for (; m < K && Direction::at_origin(lv.level(i, m)); ++m) lv.out(i, m) = 0;  // S(0) = 1, F(0-) = 0
       next[r] = m;
-      above[r] = m < K ? lv.level(i, m) : -infinity;
+      above[r] = m < K ? lv.level(i, m) : Direction::none();
       open += m < K;
     }
     for (int k = 0; k < c.T && open > 0; ++k) {
@@ -91,7 +110,7 @@ void crossing_rows(const Curves& c, const Levels& lv, Index i0, Index i1) {
       const double* a = k > 0 ? c.col(k - 1) + b0 : ones;
       const double x0 = k > 0 ? c.times[k - 1] : 0.0, x1 = c.times[k];
       for (int r = 0; r < B; ++r) {
-        if (s[r] > above[r]) continue;
+        if (Direction::short_of(s[r], above[r])) continue;
         int m = next[r];
         if (m == K) continue;  // a NaN after the last level
         const Index i = b0 + r;
@@ -99,12 +118,12 @@ void crossing_rows(const Curves& c, const Levels& lv, Index i0, Index i1) {
         if (std::isnan(b)) {
           for (; m < K; ++m) lv.out(i, m) = b;
         } else {
-          for (; m < K && lv.level(i, m) >= b; ++m) {
+          for (; m < K && Direction::reached(b, lv.level(i, m)); ++m) {
             lv.out(i, m) = piece_crossing(c.how, x0, x1, a[r], b, lv.level(i, m));
           }
         }
         next[r] = m;
-        above[r] = m < K ? lv.level(i, m) : -infinity;
+        above[r] = m < K ? lv.level(i, m) : Direction::none();
         open -= m == K;
       }
     }
@@ -255,6 +274,16 @@ void quantile_rows(const Curves& c, const double* levels, const int* column, int
   crossing_rows(c, SharedLevels{levels, column, K_valid, res, c.n}, i0, i1);
 }
 
+// Incidence quantiles: levels[0 .. K_valid) ascending and not NaN, met by
+// rising step functions; the rest as in quantile_rows().
+void incidence_quantile_rows(const Curves& c, const double* levels, const int* column, int K, int K_valid,
+                             double* res, Index i0, Index i1) {
+  for (int m = K_valid; m < K; ++m) {
+    std::fill(res + c.n * column[m] + i0, res + c.n * column[m] + i1, levels[m]);
+  }
+  crossing_rows<Rising>(c, SharedLevels{levels, column, K_valid, res, c.n}, i0, i1);
+}
+
 // Restricted means: tau[0 .. K_valid) ascending and > 0, the rest fixed values
 // (0 for tau == 0, NaN for NaN and negative tau).
 void rmst_rows(const Curves& c, const double* tau, const int* column, int K, int K_valid,
@@ -288,11 +317,12 @@ void sample_cells(const Curves& c, double* res, Index q0, Index q1) {
 
 // ---- checks -------------------------------------------------------------------
 
-// The checks every summary makes before anything is read, and its result.
-Problem summary_checks(Matrix mat, Vector times, Vector columns, const char* name) {
+// The checks every summary makes before anything is read, and its result;
+// survival curves hold 1 at a grid time 0.
+Problem summary_checks(Matrix mat, Vector times, Vector columns, const char* name, bool survival = true) {
   if (columns.n > INT_MAX) return problem(too_many_columns, columns.n, INT_MAX, 0, name);
   if (times.n > mat.ncol) return problem(times_outrun_columns, times.n, mat.ncol);
-  const Problem start = check_start_at_zero(mat, times);
+  const Problem start = survival ? check_start_at_zero(mat, times) : success;
   if (!start.ok()) return start;
   if (mat.nrow > 0 && columns.n > 0 && times.n == 0) return problem(empty_summary_grid);
   return success;
@@ -330,8 +360,8 @@ namespace {
 // key(x, valid) of each, the valid ones first, and where each goes.
 template <class Valid, class Key, class Kernel>
 Problem summary_columns(Host& host, Matrix mat, Vector times, Vector at, const char* name,
-                        InterpMethod how, Valid valid, Key key, Kernel kernel) {
-  const Problem p = summary_checks(mat, times, at, name);
+                        InterpMethod how, Valid valid, Key key, Kernel kernel, bool survival = true) {
+  const Problem p = summary_checks(mat, times, at, name, survival);
   if (!p.ok()) return p;
   const int K = length_of(at);
   double* res = host.result(mat.nrow, K);
@@ -353,6 +383,14 @@ Problem survival_quantiles(Host& host, Matrix mat, Vector times, Vector probs, I
   return summary_columns(
       host, mat, times, probs, "probs", how, [](double x) { return !std::isnan(x); },
       [](double x, bool valid) { return valid ? 1 - x : x; }, quantile_rows);
+}
+
+// Levels p in ascending order, met by incidence that rises to them; NaN kept
+// as it is.
+Problem incidence_quantiles(Host& host, Matrix mat, Vector times, Vector probs) {
+  return summary_columns(
+      host, mat, times, probs, "probs", const_surv, [](double x) { return !std::isnan(x); },
+      [](double x, bool) { return x; }, incidence_quantile_rows, false);
 }
 
 // Horizons above 0 in ascending order; 0 for a horizon 0, NaN for NaN and

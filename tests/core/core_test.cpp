@@ -515,6 +515,20 @@ void test_summaries() {
   TestHost step({0.95, 0.7, 0.6, 0.1});
   p = sample_event_times(step, two_curves.view(), vec(grid), 2, const_surv);
   expect_result(step, p, {{1, 2}, {4, inf}}, 0, "sample_event_times const_surv");
+
+  // Incidence quantiles: the first grid time whose incidence is at least p,
+  // compared with p itself (0.1 - 2^-56 stays below 0.1, where 1 - F would
+  // round onto 1 - 0.1); 0 for p = 0 and at a grid time 0; Inf where the
+  // incidence never gets there; NaN met first gives NaN.
+  const Mat incidence({{0.1 - std::ldexp(1.0, -56), 0.1, 0.5}, {0.2, 0.2, 0.25}, {0.05, nan_, 0.9}});
+  const std::vector<double> levels = {0.25, 0.1, 0, 0.6, nan_};
+  p = incidence_quantiles(h, incidence.view(), vec(grid), vec(levels));
+  expect_result(h, p, {{4, 2, 0, inf, nan_}, {4, 1, 0, inf, nan_}, {nan_, nan_, 0, nan_, nan_}}, 0,
+                "incidence_quantiles");
+  const std::vector<double> from_zero = {0, 3, 5};
+  p = incidence_quantiles(h, incidence.view(), vec(from_zero), vec(levels));
+  expect_result(h, p, {{5, 3, 0, inf, nan_}, {5, 0, 0, inf, nan_}, {nan_, nan_, 0, nan_, nan_}}, 0,
+                "incidence_quantiles from a grid time 0");
 }
 
 // ---- problems ---------------------------------------------------------------------------

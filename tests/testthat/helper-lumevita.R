@@ -190,3 +190,11 @@ expect_by_hand <- function(fun, expected) {
     }
   }
 }
+
+# A result of curves without the marks of its extrapolated cells (each part
+# of a result with limits), for comparisons with the values alone.
+unmarked <- function(x) {
+  if (is.list(x) && !is.data.frame(x)) return(lapply(x, unmarked))
+  attr(x, "extrapolated") <- NULL
+  x
+}

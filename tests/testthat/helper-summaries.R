@@ -24,3 +24,9 @@ sample_event_times_routine <- function(mat, times, size, method) {
   lumevita:::like_rows(.Call(lumevita:::`_lumevita_sample_event_times`, mat, as_doubles(times), as_doubles(size), method),
                        mat, sys.call())
 }
+cif_quantile_routine <- function(mat, times, probs) {
+  mat <- as_doubles(mat)
+  probs <- as_doubles(probs)
+  lumevita:::at_new_times(.Call(lumevita:::`_lumevita_cif_quantile`, mat, as_doubles(times), probs),
+                          mat, probs, sys.call())
+}

@@ -222,9 +222,28 @@ test_that("other models through predictRisk(); classes that nothing takes get an
   expect_identical(ci$kind, "cif")
   expect_identical(unname(ci$values), riskRegression::predictRisk(wg, newdata = fresh(nd), times = c(1000, 2000), cause = 1))
 
+  # by default at the model's event times, kept in the fit selectCox wraps,
+  # where the Cox model jumps: predictRisk()'s values between them too
+  by_events <- as_curves(sel, newdata = nd)
+  expect_identical(by_events$times, as.double(sort(unique(mel$time[mel$status != 0]))))
+  expect_identical(by_events$method, "const_surv")
+  expect_identical(by_events$followup, rep(as.double(max(mel$time)), 3))
+  between <- c(10, 99.5, 1000.25, 2222, 3000.5)
+  expect_equal(unname(survival_at(by_events, between)),
+               1 - riskRegression::predictRisk(sel, newdata = fresh(nd), times = between), tolerance = 1e-14)
+  # on a few times of the user's the step is off between them: the method
+  # kept is one that comes closer to the model there
+  coarse <- as_curves(sel, newdata = nd, times = c(500, 1500, 3000))
+  mid <- c(250, 1000, 2250)
+  model <- 1 - riskRegression::predictRisk(sel, newdata = fresh(nd), times = mid)
+  gap <- function(m) max(abs(unname(survival_at(coarse, mid, m)) - model))
+  expect_false(coarse$method == "const_surv")
+  expect_lt(gap(coarse$method), gap("const_surv"))
+
   binary <- stats::glm(I(status == 1) ~ age, data = mel, family = stats::binomial)
   expect_argument_errors(list(
-    list(quote(as_curves(sel, newdata = nd)), "`times` must be given: the times at which to evaluate the fit."),
+    list(quote(as_curves(binary, newdata = nd)),
+         "`times` must be given: the times at which to evaluate the fit, whose event times cannot be found in it."),
     list(quote(as_curves(sel, times = grid)), "`newdata` is missing: give the subjects to predict for, as a data frame."),
     list(quote(as_curves(sel, newdata = nd, times = grid, kind = "cif")), "unused argument: `kind` (the kind follows `cause`)."),
     list(quote(as_curves(sel, newdata = nd, times = grid, data = nd)), "unused argument: `data`."),

@@ -62,7 +62,9 @@ test_that("survreg and psm: survival of each distribution at the user's times, w
   gauss <- survival::survreg(survival::Surv(time, status) ~ age, data = lung, dist = "gaussian")
   wei <- fits$weibull
   expect_argument_errors(list(
-    list(quote(as_curves(wei, newdata = nd)), "`times` must be given: the times at which to evaluate the fit."),
+    list(quote(as_curves(wei, newdata = nd[0, ])),
+         paste("`times` must be given: the fit's survival does not get down to 0.001 for these subjects (or there are",
+               "none), so that no default grid reaches its quantiles.")),
     list(quote(as_curves(wei, times = grid)), "`newdata` is missing: give the subjects to predict for, as a data frame."),
     list(quote(as_curves(wei, times = c(5, 1), newdata = nd)), "`times` must be strictly increasing; times[2] = 1 comes after times[1] = 5."),
     list(quote(as_curves(gauss, times = grid, newdata = nd)), "`x` must be fitted with a distribution of positive times, not \"gaussian\"."),
@@ -94,6 +96,14 @@ test_that("stpm2 and pstpm2: the fit's own survival at the user's times, 1 at ti
       expect_identical(unname(cv$values[i, -1]), own, label = name)
     }
     expect_identical(as_curves(fit, times = grid, newdata = nd[2, ])$values, cv$values[2, , drop = FALSE])
+    # with limits: rstpm2's own, from predict(se.fit = TRUE)
+    limited <- as_curves(fit, times = grid, newdata = nd, limits = TRUE)
+    expect_identical(limited$values, cv$values)
+    for (i in 1:3) {
+      own <- rstpm2::predict(fit, newdata = cbind(nd[rep(i, 3), ], rectime = grid[-1]), type = "surv", se.fit = TRUE)
+      expect_identical(unname(limited$lower[i, ]), c(1, own$lower), label = name)
+      expect_identical(unname(limited$upper[i, ]), c(1, own$upper), label = name)
+    }
   }
   fit <- fits$stpm2
   expect_argument_errors(list(
@@ -340,4 +350,52 @@ test_that("a matrix response of gbm and coxnet is read as Surv() reads it: 1 and
       expect_identical(conditionMessage(cnd), paste0(start, case[[2]]), label = label)
     }
   }
+})
+
+test_that("survreg: the default grid reaches the usual quantiles, the method is the one closest to the model", {
+  skip_if_not_installed("survival")
+  Surv <- survival::Surv
+  colon <- survival::colon[survival::colon$etype == 2, ]
+  nd <- data.frame(rx = c("Obs", "Lev", "Lev+5FU"), row.names = c("Obs", "Lev", "Lev+5FU"))
+  probs <- c(0.01, 0.1, 0.25, 0.5, 0.75, 0.9, 0.99)
+  # each method's curve through (0, 1) and the grid's values, from base R
+  drawn <- function(values, times, at, method) {
+    x <- c(0, times)
+    y <- c(1, values)
+    switch(method, const_surv = stats::stepfun(times, y)(at), const_dens = stats::approx(x, y, at)$y,
+           const_haz = exp(stats::approx(x, log(y), at)$y))
+  }
+  for (dist in c("weibull", "lognormal", "loglogistic", "exponential")) {
+    fit <- survival::survreg(Surv(time, status) ~ rx, data = colon, dist = dist)
+    lp <- predict(fit, newdata = nd, type = "lp")
+    model <- function(t, i) 1 - survival::psurvreg(t, lp[[i]], fit$scale, dist)
+    cv <- as_curves(fit, newdata = nd)
+    expect_length(cv$times, 1000)
+    # the model's own quantiles, within the grid: no warning
+    expect_silent(q <- survival_quantile(cv, probs))
+    expect_equal(unname(q), unname(predict(fit, newdata = nd, type = "quantile", p = probs)), tolerance = 1e-4,
+                 label = dist)
+    # on the default grid and on a coarse one, the method kept is the one
+    # whose curve is closest to the model at the middle of each interval
+    for (curves in list(cv, as_curves(fit, newdata = nd, times = seq(100, 3000, by = 300)))) {
+      mid <- (c(0, curves$times[-length(curves$times)]) + curves$times) / 2
+      gaps <- vapply(c("const_haz", "const_dens", "const_surv"), function(m) {
+        max(vapply(1:3, function(i) max(abs(drawn(curves$values[i, ], curves$times, mid, m) - model(mid, i))), 0))
+      }, 0)
+      expect_identical(curves$method, names(gaps)[which.min(gaps)], label = dist)
+    }
+  }
+  expect_identical(as_curves(survival::survreg(Surv(time, status) ~ rx, data = colon), newdata = nd)$method, "const_haz")
+  expect_identical(as_curves(survival::survreg(Surv(time, status) ~ rx, data = colon, dist = "lognormal"),
+                             newdata = nd)$method, "const_dens")
+  # a grid that ends before the median: the median of the last interval carried
+  # on, not the model's, marked and with a warning
+  fit <- survival::survreg(Surv(time, status) ~ rx, data = colon)
+  short <- as_curves(fit, newdata = nd["Lev+5FU", , drop = FALSE], times = seq(30, 2500, by = 30))
+  expect_warning(median <- survival_quantile(short, 0.5),
+                 "`probs` gives quantiles past the last time point of the subject: the quantile of \"Lev+5FU\" for probs[1]",
+                 fixed = TRUE, class = "lumevita_extrapolation_warning")
+  theirs <- predict(fit, newdata = nd["Lev+5FU", , drop = FALSE], type = "quantile", p = 0.5)
+  expect_gt(abs(median[1, 1] - theirs), 1)
+  expect_identical(attr(median, "extrapolated"), matrix(1L, 1, 2, dimnames = list("Lev+5FU", c("row", "col"))))
 })

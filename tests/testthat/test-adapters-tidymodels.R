@@ -66,8 +66,9 @@ test_that("nested predictions of conditional curves: refused as curves, read bac
   expect_equal(survival_at(back, 1.75, "const_haz"), survival_at(alive, 1.75, "const_haz"),
                ignore_attr = "dimnames", tolerance = 1e-15)
   # residual quantiles, as of the curves they came from
-  expect_equal(unname(survival_quantile(back, c(0.05, 0.1), "const_haz")),
-               unname(survival_quantile(alive, c(0.05, 0.1), "const_haz")), tolerance = 1e-14)
+  # (past the last time asked for, 3, as the curves read back know)
+  expect_warning(back_q <- survival_quantile(back, c(0.05, 0.1), "const_haz"), class = "lumevita_extrapolation_warning")
+  expect_equal(unname(unmarked(back_q)), unname(survival_quantile(alive, c(0.05, 0.1), "const_haz")), tolerance = 1e-14)
   # no subjects: no rows, no times; and back
   none <- as_curves(nested[0, ])
   expect_identical(dim(none), c(0L, 0L))

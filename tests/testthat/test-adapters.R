@@ -134,8 +134,8 @@ test_that("events_only: a stratum without events stays at survival 1, on its own
   expect_identical(ev[[3]]$values, matrix(1, dimnames = list("arm=C", format(last))))
   grid <- c(0, 5, last, 2 * last)
   for (method in methods) {
-    expect_identical(unname(survival_at(ev[[3]], grid, method)), matrix(1, 1, 4))
-    if (method != "const_surv") expect_identical(unname(hazard_at(ev[[3]], grid, method)), matrix(0, 1, 4))
+    expect_identical(unname(unmarked(survival_at(ev[[3]], grid, method))), matrix(1, 1, 4))
+    if (method != "const_surv") expect_identical(unname(unmarked(hazard_at(ev[[3]], grid, method))), matrix(0, 1, 4))
   }
   # the common grid is the union of the event times; the eventless arm adds none
   common <- as_curves(km, grid = "common", events_only = TRUE)
@@ -162,7 +162,8 @@ test_that("events_only: a stratum without events stays at survival 1, on its own
   expect_identical(unname(flat[["group=old, pcm"]]$values), matrix(0))
   on_union <- as_curves(ms, events_only = TRUE, grid = "common")
   expect_identical(on_union$pcm$times, rest$time[rest$n.event[, 2] > 0])
-  expect_identical(unname(cif_at(on_union, c(10, 100, 400))), unname(cif_at(flat, c(10, 100, 400))))
+  expect_identical(unname(unmarked(cif_at(on_union, c(10, 100, 400)))), unname(unmarked(cif_at(flat, c(10, 100, 400)))))
+  expect_identical(unname(attr(cif_at(on_union, 400), "extrapolated")), unname(attr(cif_at(flat, 400), "extrapolated")))
   # everyone in "old" dies: survival's incidence of death ends a rounding error above 1
   expect_gt(max(old$pstate[, 3]), 1)
   expect_identical(max(flat[["group=old, death"]]$values), 1)
@@ -358,7 +359,8 @@ test_that("flexsurv fits: times are checked before flexsurv is called", {
   cases <- list(
     list(quote(as_curves(fit, times = numeric(0))), "`times` must hold at least one time at which to evaluate the fit."),
     list(quote(as_curves(fit, times = c(2, 1))), "`times` must be strictly increasing; times[2] = 1 comes after times[1] = 2."),
-    list(quote(as_curves(fit, 1, NULL, 2)), "unused argument: 2.")
+    list(quote(as_curves(fit, 1, NULL, 2)), "`limits` must be TRUE or FALSE, not 2."),
+    list(quote(as_curves(fit, 1, NULL, FALSE, 10, 2)), "unused argument: 2.")
   )
   expect_argument_errors(cases)
 })
@@ -383,7 +385,6 @@ test_that("flexsurv: Weibull curves agree with the closed form of the fit's coef
   rate <- exp(-coef(by_cell)[["scale"]] - c(0, unname(coef(by_cell)[-(1:2)])))
   expect_equal(unname(cells$values), exp(-outer(rate, grid)^exp(coef(by_cell)[["shape"]])),
                tolerance = 1e-12)
-  expect_error(as_curves(fit), "`times` must be given", class = "lumevita_argument_error")
   expect_error(as_curves(fit, times = numeric(0), newdata = nd), "`times` must hold at least one time",
                class = "lumevita_argument_error")
   expect_error(as_curves(fit, times = c(5, 5)), "strictly increasing", class = "lumevita_argument_error")
@@ -574,4 +575,78 @@ test_that("ranger's predictions draw no random numbers: the seed stays, and may 
   as_curves(forest, data = lung[1:4, ])
   expect_false(exists(".Random.seed", envir = globalenv(), inherits = FALSE))
   set.seed(42)
+})
+
+test_that("flexsurv: the default grid reaches flexsurv's quantiles, its limits kept, the closest method", {
+  skip_if_not_installed("survival")
+  skip_if_not_installed("flexsurv")
+  colon <- survival::colon[survival::colon$etype == 2, ]
+  nd <- data.frame(rx = c("Obs", "Lev+5FU"), row.names = c("control", "treated"))
+  probs <- c(0.05, 0.25, 0.5, 0.75, 0.95)
+  for (dist in c("weibull", "llogis", "gengamma")) {
+    fit <- flexsurv::flexsurvreg(survival::Surv(time, status) ~ rx, data = colon, dist = dist)
+    cv <- as_curves(fit, newdata = nd)
+    theirs <- summary(fit, newdata = nd, type = "quantile", quantiles = probs, ci = FALSE)
+    expect_silent(q <- survival_quantile(cv, probs))
+    expect_equal(unname(q), unname(do.call(rbind, lapply(theirs, `[[`, "est"))), tolerance = 1e-4, label = dist)
+    expect_identical(cv$method, if (dist == "weibull") "const_haz" else cv$method)
+    # the method kept is the closest to flexsurv's own survival between grid times
+    mid <- (c(0, cv$times[-length(cv$times)]) + cv$times) / 2
+    own <- do.call(rbind, lapply(summary(fit, newdata = nd, t = mid, ci = FALSE), `[[`, "est"))
+    gaps <- vapply(c("const_haz", "const_dens", "const_surv"), function(m) {
+      max(abs(unname(survival_at(cv, mid, m)) - own))
+    }, 0)
+    expect_identical(cv$method, names(gaps)[which.min(gaps)], label = dist)
+  }
+  # limits: flexsurv's summary(ci = TRUE), drawn from R's random numbers
+  at <- c(182.625, 365.25, 1826.25)
+  set.seed(7)
+  theirs <- summary(fit, newdata = nd, t = at, ci = TRUE, B = 200)
+  set.seed(7)
+  cv <- as_curves(fit, times = at, newdata = nd, limits = TRUE, B = 200)
+  expect_identical(unname(cv$lower), unname(do.call(rbind, lapply(theirs, `[[`, "lcl"))))
+  expect_identical(unname(cv$upper), unname(do.call(rbind, lapply(theirs, `[[`, "ucl"))))
+  expect_identical(cv$level, 0.95)
+  got <- survival_at(cv, at, limits = TRUE)
+  expect_identical(unname(got$lower), unname(cv$lower))
+  expect_null(as_curves(fit, times = at, newdata = nd)$lower)
+  expect_argument_errors(list(
+    list(quote(as_curves(fit, times = at, newdata = nd, limits = "yes")), "`limits` must be TRUE or FALSE, not \"yes\"."),
+    list(quote(as_curves(fit, times = at, newdata = nd, limits = TRUE, B = -1)), "`B` must be a single whole number, not -1.")
+  ))
+})
+
+test_that("step models' curves are drawn as the step functions they are, by default", {
+  quiet_past_followup()   # medians that survival reports as NA
+  skip_if_not_installed("survival")
+  Surv <- survival::Surv
+  lung <- survival::lung
+  km <- survival::survfit(Surv(time, status) ~ sex, data = lung)
+  cox <- survival::coxph(Surv(time, status) ~ age + sex, data = lung)
+  nd <- data.frame(age = c(50, 70), sex = 1:2)
+  models <- list(
+    km = quote(as_curves(km)), events = quote(as_curves(km, events_only = TRUE)),
+    common = quote(as_curves(km, grid = "common")), cox = quote(as_curves(cox, newdata = nd)),
+    states = quote(as_curves(survival::survfit(Surv(etime, event) ~ 1, data = mgus_events()))),
+    ranger = quote(as_curves(ranger::ranger(Surv(time, status) ~ age + sex, data = lung, num.trees = 20, seed = 1))),
+    prodlim = quote(as_curves(prodlim::prodlim(Surv(time, status) ~ sex, data = lung))),
+    cuminc = quote(as_curves(cmprsk::cuminc(lung$time, lung$status - 1, lung$sex)))
+  )
+  for (name in names(models)) {
+    pkg <- intersect(c("ranger", "prodlim", "cmprsk"), all.names(models[[name]]))
+    if (length(pkg) && !requireNamespace(pkg, quietly = TRUE)) next
+    cv <- eval(models[[name]])
+    members <- if (inherits(cv, "lumevita_curve_set")) unclass(cv) else list(cv)
+    for (member in members) expect_identical(member$method, "const_surv", label = name)
+  }
+  # so that the model's answers come without a method: survival's quantiles and restricted means
+  set <- as_curves(km)
+  expect_identical(unname(unmarked(survival_quantile(set, c(0.25, 0.5, 0.75)))[!is.na(quantile(km, c(0.25, 0.5, 0.75))$quantile)]),
+                   unname(quantile(km, c(0.25, 0.5, 0.75))$quantile)[!is.na(quantile(km, c(0.25, 0.5, 0.75))$quantile)])
+  expect_equal(unname(restricted_mean(set, 500)[, 1]), unname(summary(km, rmean = 500)$table[, "rmean"]), tolerance = 1e-13)
+  # survival's NA, where a curve never gets down to the level, is Inf here, marked as extrapolated
+  q <- survival_quantile(set, 0.95)
+  expect_identical(as.vector(is.na(quantile(km, 0.95)$quantile)), c(FALSE, TRUE))
+  expect_identical(unname(q[, 1] == Inf), c(FALSE, TRUE))
+  expect_identical(attr(q, "extrapolated"), matrix(c(2L, 1L), 1, dimnames = list("sex=2", c("row", "col"))))
 })

@@ -14,7 +14,7 @@ test_that("the routines are registered with their argument counts, and nothing e
     "_lumevita_continuous_to_survival" = 4L, "_lumevita_clamp_survival" = 3L,
     "_lumevita_threads" = 1L, "_lumevita_max_threads" = 0L,
     # the summaries
-    "_lumevita_survival_quantile" = 4L, "_lumevita_restricted_mean" = 4L,
+    "_lumevita_survival_quantile" = 4L, "_lumevita_cif_quantile" = 3L, "_lumevita_restricted_mean" = 4L,
     "_lumevita_sample_event_times" = 4L,
     # the names of result columns
     "_lumevita_time_names" = 1L

@@ -1,4 +1,5 @@
 test_that("closed forms: the exponential forgets, the uniform shrinks, the step rescales", {
+  quiet_past_followup()   # the tails past the last time point are what is tested
   rate <- 0.3
   grid <- seq(0.5, 12, by = 0.5)
   expo <- as_curves(rbind(e = exp(-rate * grid)), times = grid)
@@ -49,6 +50,7 @@ test_that("closed forms: the exponential forgets, the uniform shrinks, the step 
 })
 
 test_that("conditional curves are the curve divided by its value at t0, under the method they were made with", {
+  quiet_past_followup()   # the tails past the last time point are what is tested
   set.seed(11)
   n <- 6
   times <- c(0.5, 1, 2.5, 3, 4.5, 6)
@@ -172,12 +174,6 @@ test_that("survfit with start.time: survfit's own conditional curves, summary(),
   expect_identical(common$origin, 180.5)
   expect_identical(survival_at(common, at, limits = TRUE), survival_at(by_sex, at, limits = TRUE))
 
-  # survfit counts the events at start.time: its curve drops at its origin
-  expect_argument_errors(list(list(
-    quote(as_curves(survival::survfit(Surv(time, status) ~ 1, data = lung, start.time = 180))),
-    paste0("`x` counts events at its start time, 180, so its curves do not start from survival 1 there: ",
-           "give survfit() a start.time a little before or after it, or use conditional_curves().")
-  )))
   # a start time where only censoring happens holds survival 1: the grid keeps it
   cens <- lung$time[lung$status == 1 & !(lung$time %in% lung$time[lung$status == 2])][1]
   at_cens <- as_curves(survival::survfit(Surv(time, status) ~ 1, data = lung, start.time = cens))
@@ -187,9 +183,83 @@ test_that("survfit with start.time: survfit's own conditional curves, summary(),
                tolerance = 1e-14)
 })
 
+test_that("a start time at an event time: at risk there, the drop at it counted, as survival's summaries have it", {
+  skip_if_not_installed("survival")
+  Surv <- survival::Surv
+  colon <- survival::colon[survival::colon$etype == 2, ]
+  # each data set at round start times where events happen
+  cases <- list(list(survival::lung, 180, c(180, 181, 200, 365.25, 700, 1100)),
+                list(survival::lung, 60, c(60, 100, 365)),
+                list(survival::veteran, 100, c(100, 101.5, 200, 500, 1000)),
+                list(survival::veteran, 30, c(30, 60, 90)),
+                list(colon, 365, c(365, 366, 730.5, 1826.25, 3500)),
+                list(colon, 730, c(730, 1000, 2000)))
+  probs <- c(0.01, 0.1, 0.25, 0.5, 0.75)
+  # survival's restricted mean of a start.time fit: the time left from 3.8-4 on, the start time plus it before
+  old_rmean <- utils::packageVersion("survival") < "3.8-4"
+  for (case in cases) {
+    t0 <- case[[2]]
+    label <- sprintf("start.time %s, %d subjects", t0, nrow(case[[1]]))
+    fit <- survival::survfit(Surv(time, status) ~ 1, data = case[[1]], start.time = t0)
+    expect_identical(fit$time[1], t0, label = label)
+    expect_gt(fit$n.event[1], 0)
+    cv <- as_curves(fit)
+    v <- fit$surv[1]
+    expect_identical(cv$origin, t0)
+    expect_output(print(cv), sprintf("at risk at %s", t0), fixed = TRUE)
+    # values and their limits as summary() gives them, the drop at t0 included
+    at <- case[[3]]
+    theirs <- summary(fit, times = at, extend = TRUE)
+    ours <- suppressWarnings(survival_at(cv, at, limits = TRUE))
+    for (part in c("surv", "lower", "upper")) {
+      expect_identical(unname(ours[[if (part == "surv") "estimate" else part]][1, ]), theirs[[part]], label = label)
+    }
+    # the discrete hazard and the mass at t0: those of the drop, d / n
+    expect_equal(unname(hazard_at(cv, t0)[1, 1]), fit$n.event[1] / fit$n.risk[1], tolerance = 1e-12)
+    expect_identical(unname(density_at(cv, t0)[1, 1]), 1 - v)
+    # quantiles in absolute time, as survival's quantile(); the drop reached at t0 itself
+    their_q <- quantile(fit, probs)
+    our_q <- suppressWarnings(survival_quantile(cv, probs, limits = TRUE))
+    for (part in c("estimate", "lower", "upper")) {
+      their <- unname(their_q[[if (part == "estimate") "quantile" else part]])
+      our <- unname(our_q[[part]][1, ]) + t0
+      expect_identical(our[!is.na(their)], their[!is.na(their)], label = paste(label, part))
+      expect_true(all(our[is.na(their)] == Inf))
+    }
+    expect_identical(unname(survival_quantile(cv, (1 - v) / 2)[1, 1]), 0)
+    # the restricted mean and its standard error, as print(fit, rmean = tau) has them
+    for (tau in at[-1]) {
+      table <- summary(fit, rmean = tau)$table
+      rm <- suppressWarnings(restricted_mean(cv, tau, limits = TRUE))
+      expect_equal(unname(rm$estimate[1, 1]) + if (old_rmean) t0 else 0, unname(table[["rmean"]]),
+                   tolerance = 1e-13, label = label)
+      expect_equal(unname(rm$se[1, 1]), unname(table[["se(rmean)"]]), tolerance = 1e-10, label = label)
+    }
+    # the same curve under the other methods: from the value after the drop
+    for (method in c("const_dens", "const_haz")) {
+      mid <- (t0 + cv$times[2]) / 2
+      s <- unname(survival_at(cv, c(t0, mid, cv$times[2]), method)[1, ])
+      expect_identical(s[c(1, 3)], cv$values[1, 1:2], ignore_attr = TRUE)
+      expect_equal(s[2], if (method == "const_dens") mean(s[c(1, 3)]) else sqrt(s[1] * s[3]), tolerance = 1e-15)
+    }
+    # drawn times: the drop at t0 for the draws at or above S(t0)
+    set.seed(3)
+    u <- runif(200)
+    set.seed(3)
+    drawn <- sample_event_times(cv, size = 200)[1, ]
+    expect_identical(drawn == t0, u >= v)
+  }
+  # conditioned on surviving t0: past the drop, the curve divided by S(t0)
+  fit <- survival::survfit(Surv(time, status) ~ 1, data = survival::lung, start.time = 180)
+  past <- conditional_curves(as_curves(fit), 180)
+  expect_equal(unname(survival_at(past, c(200, 365))[1, ]),
+               summary(fit, times = c(200, 365))$surv / fit$surv[1], tolerance = 1e-15)
+})
+
 test_that("every function on curves respects the origin", {
   alive <- conditional_curves(cv, 1.5, "const_dens")
-  expect_output(print(alive), "survival curves of 2 subjects on 2 times from 2 to 4, given survival to 1.5", fixed = TRUE)
+  expect_output(print(alive), "survival curves of 2 subjects on 2 times from 2 to 4, const_dens, given survival to 1.5",
+                fixed = TRUE)
   expect_identical(as_long(alive)$time, c(2, 4, 2, 4))
   clamped <- clamp_survival(alive)
   expect_identical(clamped$origin, 1.5)
@@ -200,7 +270,8 @@ test_that("every function on curves respects the origin", {
   expect_identical(lapply(conditional_curves(set, 3.5, "const_haz"), `[[`, "origin"), list(x = 3.5, y = 3.5))
   # cumulative incidence with an origin: a step from it
   inc <- as_curves(rbind(c(0.1, 0.3)), times = c(2, 3), kind = "cif", origin = 1)
-  expect_identical(unname(cif_at(inc, c(1, 2.5, 9))[1, ]), c(0, 0.1, 0.3))
+  expect_warning(at <- cif_at(inc, c(1, 2.5, 9)), class = "lumevita_extrapolation_warning")
+  expect_identical(unname(at[1, ]), c(0, 0.1, 0.3))
   # curves given with their origin
   given <- as_curves(rbind(c(1, 0.5)), times = c(2, 4), origin = 2)
   expect_identical(unname(survival_at(given, c(2, 3, 4), "const_dens")[1, ]), c(1, 0.75, 0.5))
@@ -238,6 +309,7 @@ test_that("every function on curves respects the origin", {
 })
 
 test_that("conditioned within the last interval, the tail after the grid is the original last interval's", {
+  quiet_past_followup()   # the tails past the last time point are what is tested
   one <- as_curves(rbind(c(0.9, 0.7, 0.4)), times = c(1, 2, 4))
   ulp <- conditional_curves(one, 4 - 4 * 2^-53, "const_dens")
   expect_equal(unname(survival_at(ulp, 6, "const_dens")[1, 1]), 0.25, tolerance = 1e-14)

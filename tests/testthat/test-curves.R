@@ -102,12 +102,18 @@ test_that("hand-built curve sets are refused by every method, the empty one incl
 
 test_that("functions on curves take the grid from them and check the kind", {
   nt <- c(5, 0, 3, 1.5, 0.5)
+  # the cells at time 5, past the last time point, 4, are marked as extrapolated
+  past <- matrix(c(1L, 2L, 1L, 1L), 2, dimnames = list(c("a", "b"), c("row", "col")))
   for (fun in list(survival_at, hazard_at, density_at)) {
     for (method in methods) {
-      expect_identical(fun(cv, nt, method), fun(surv, times, nt, method))
+      expect_warning(got <- fun(cv, nt, method), class = "lumevita_extrapolation_warning")
+      expect_identical(unmarked(got), fun(surv, times, nt, method))
+      expect_identical(attr(got, "extrapolated"), past)
     }
   }
-  expect_identical(cif_at(cif_cv, nt), cif_at(1 - surv, times, nt))
+  expect_warning(got <- cif_at(cif_cv, nt), class = "lumevita_extrapolation_warning")
+  expect_identical(unmarked(got), cif_at(1 - surv, times, nt))
+  expect_identical(attr(got, "extrapolated"), past)
   expect_true(is_prob_matrix(cv))
   expect_true(is_prob_matrix(cif_cv))
   expect_false(is_prob_matrix(as_curves(1 - surv, times = times)))
@@ -189,8 +195,9 @@ test_that("subsets of curves are the curves of the matrix's subsets", {
                      label = deparse(cif_case))
   }
   # the selected times are the grid the functions interpolate between
-  expect_identical(survival_at(cv4[, c(1, 3)], c(0.5, 2, 3), "const_dens"),
-                   survival_at(surv4[, c(1, 3)], grid4[c(1, 3)], c(0.5, 2, 3), "const_dens"))
+  expect_warning(got <- survival_at(cv4[, c(1, 3)], c(0.5, 2, 3), "const_dens"),
+                 "`new_times` reaches past the last time point of all 3 subjects: new_times[3] is 3", fixed = TRUE)
+  expect_identical(unmarked(got), survival_at(surv4[, c(1, 3)], grid4[c(1, 3)], c(0.5, 2, 3), "const_dens"))
   # as head() and tail() take them
   expect_identical(head(cv4, 2), cv4[1:2, ])
   expect_identical(tail(cv4, 1), cv4[3, ])
@@ -348,9 +355,10 @@ test_that("summary: subjects, grid and range of values, as survfit holds them", 
   s <- summary(cv4)
   expect_s3_class(s, c("lumevita_curves_summary", "data.frame"))
   expect_identical(as.list(s), list(kind = "survival", subjects = 3L, times = 4L, first = 0, last = 4,
-                                    min = 0.1, max = 1, missing = 1L))
+                                    min = 0.1, max = 1, missing = 1L, method = NA_character_))
   expect_identical(capture.output(print(s)), c("survival curves", "  subjects 3", "  times    4, from 0 to 4",
-                                              "  values   from 0.1 to 1, 1 missing"))
+                                              "  values   from 0.1 to 1, 1 missing",
+                                              "  method   none (give it to the functions)"))
   none <- as_curves(matrix(NA_real_, 2, 0), times = numeric(0))
   expect_identical(unlist(summary(none)[c("times", "first", "min", "missing")]),
                    c(times = 0, first = NA, min = NA, missing = 0))
@@ -364,7 +372,9 @@ test_that("summary: subjects, grid and range of values, as survfit holds them", 
   strata <- factor(rep(names(km$strata), km$strata), names(km$strata))
   ss <- summary(as_curves(km))
   expect_s3_class(ss, c("lumevita_curve_set_summary", "data.frame"))
-  expect_identical(names(ss), c("stratum", "kind", "subjects", "times", "first", "last", "min", "max", "missing"))
+  expect_identical(names(ss), c("stratum", "kind", "subjects", "times", "first", "last", "min", "max", "missing",
+                                "method"))
+  expect_identical(ss$method, rep("const_surv", 4))
   expect_identical(ss$stratum, names(km$strata))
   expect_identical(ss$times, unname(as.integer(km$strata)))
   expect_identical(ss$subjects, rep(1L, 4))
@@ -437,4 +447,59 @@ test_that("an index by the name of another, or of none, is refused", {
   expect_identical(cv4[i = 2], cv4[2, ])
   expect_identical(cv4[j = 2:3, i = 1], cv4[1, 2:3])
   expect_identical(cv4[, j = 2], cv4[, 2])
+})
+
+test_that("the curves' own method: used by default, shown, kept; a matrix and curves without one still need it", {
+  own <- as_curves(surv, times = times, method = "const_haz")
+  nt <- c(0.5, 1.5, 3)
+  # every function on the curves takes their method unless given another
+  calls <- list(
+    list(function(x, ...) survival_at(x, nt, ...), function(m) survival_at(surv, times, nt, m)),
+    list(function(x, ...) hazard_at(x, nt, ...), function(m) hazard_at(surv, times, nt, m)),
+    list(function(x, ...) density_at(x, nt, ...), function(m) density_at(surv, times, nt, m)),
+    list(function(x, ...) survival_quantile(x, 0.2, ...), function(m) survival_quantile(surv, times, 0.2, m)),
+    list(function(x, ...) restricted_mean(x, 3, ...), function(m) restricted_mean(surv, times, 3, m))
+  )
+  for (call in calls) {
+    expect_identical(call[[1]](own), call[[2]]("const_haz"))
+    expect_identical(call[[1]](own, method = "const_dens"), call[[2]]("const_dens"))
+  }
+  set.seed(1)
+  drawn <- sample_event_times(own, size = 3)
+  set.seed(1)
+  expect_identical(drawn, sample_event_times(surv, times, "const_haz", size = 3))
+  expect_identical(conditional_curves(own, 1.5)$values, conditional_curves(cv, 1.5, "const_haz")$values)
+  # without a method: survival_at() takes the step function, the others need one, as for a matrix
+  expect_identical(survival_at(cv, nt), survival_at(surv, times, nt))
+  missing_method <- "`method` is missing: choose \"const_surv\", \"const_dens\" or \"const_haz\"."
+  expect_argument_errors(list(
+    list(quote(hazard_at(cv, nt)), missing_method),
+    list(quote(survival_quantile(cv, 0.2)), missing_method),
+    list(quote(restricted_mean(cv, 3)), missing_method),
+    list(quote(sample_event_times(cv)), missing_method),
+    list(quote(conditional_curves(cv, 1)), missing_method),
+    list(quote(survival_at(own, nt, "const_hz")),
+         "`method` must be one of \"const_surv\", \"const_dens\" or \"const_haz\", not \"const_hz\"."),
+    list(quote(as_curves(surv, times = times, method = "linear")),
+         "`method` must be one of \"const_surv\", \"const_dens\" or \"const_haz\", not \"linear\"."),
+    list(quote(as_curves(1 - surv, times = times, kind = "cif", method = "const_haz")),
+         "`method` must be \"const_surv\" for curves of kind \"cif\", which are step functions, not \"const_haz\"."),
+    list(quote(rbind(own, as_curves(surv, times = times, method = "const_dens"))),
+         paste("`..2` must be curves of the method of `..1`, \"const_haz\", not \"const_dens\": as_curves(x, method = )",
+               "gives curves another method."))
+  ))
+  # shown and kept
+  expect_identical(capture.output(print(own))[1], "survival curves of 2 subjects on 3 times from 1 to 4, const_haz")
+  expect_identical(summary(own)$method, "const_haz")
+  expect_output(print(summary(own)), "  method   const_haz", fixed = TRUE)
+  kept <- list(own[2:1, -1], rbind(own, cv)[3:4], rbind(cv, own), clamp_survival(own), `rownames<-`(own, c("x", "y")),
+               conditional_curves(own, 1.5), as_curves(cv, method = "const_haz"))
+  for (k in seq_along(kept)) expect_identical(kept[[k]]$method, "const_haz", label = paste("case", k))
+  expect_identical(attr(as_long(own), "method"), "const_haz")
+  expect_null(attr(as_long(cv), "method"))
+  expect_identical(conditional_curves(own, 1.5, "const_dens")$method, "const_dens")
+  set <- as_curves(new_curve_set(list(a = cv, b = cv), "stratum"), method = "const_dens")
+  expect_identical(vapply(set, `[[`, "", "method"), c(a = "const_dens", b = "const_dens"))
+  expect_identical(attr(as_long(set), "method"), "const_dens")
+  expect_identical(as_curves(own, method = NULL), own)
 })

@@ -34,7 +34,11 @@ test_that("the demo runs on the lung data and draws its figure, naming the infin
 
 # The warnings examples show on purpose, by help page.
 intended <- list(
-  clamp_survival.Rd = "Survival values outside [0,1] beyond tolerance; values were clamped."
+  clamp_survival.Rd = "Survival values outside [0,1] beyond tolerance; values were clamped.",
+  survival_quantile.Rd = paste(
+    "`probs` gives quantiles past the last time point of 1 of 2 subjects: the quantile of \"b\" for probs[1] is",
+    "5, after the last time point of \"b\", 4. It comes from the curves carried on by the method's rule, which the",
+    "model did not estimate (see ?as_curves); options(lumevita.warn_extrapolation = FALSE) turns this warning off.")
 )
 
 test_that("every help page's examples run without an error or a warning but those they show", {

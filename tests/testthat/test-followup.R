@@ -68,7 +68,8 @@ test_that("Kaplan-Meier and Cox curves know each stratum's end of follow-up, and
     quote(restricted_mean(cx, Inf, "const_haz")), quote(restricted_mean(cx, c(100, late), "const_surv")),
     quote(survival_at(set, late)), quote(survival_at(km_set, min(ends) + 1, limits = TRUE)),
     quote(restricted_mean(km_set, Inf, "const_surv")),
-    quote(survival_at(conditional_curves(cx, 100, "const_haz"), late, "const_haz"))
+    quote(survival_at(conditional_curves(cx, 100, "const_haz"), late, "const_haz")),
+    quote(survival_quantile(cx, 0.99, "const_haz"))
   )
   km_set <- as_curves(km)
   for (case in calls) {
@@ -77,7 +78,7 @@ test_that("Kaplan-Meier and Cox curves know each stratum's end of follow-up, and
     expect_identical(conditionCall(w), case, label = deparse(case))
   }
   for (case in list(quote(survival_at(cx, c(0, 10, max(lung$time), NA))), quote(restricted_mean(km_set, 900, "const_haz")),
-                    quote(survival_quantile(cx, 0.99, "const_haz")), quote(plot(cx)))) {
+                    quote(survival_quantile(cx, 0.5, "const_haz")), quote(plot(cx)))) {
     pdf(NULL)
     expect_silent(eval(case))
     grDevices::dev.off()
@@ -124,4 +125,67 @@ test_that("the end of follow-up goes with the subjects: [, rbind, clamping, cond
   forged$followup <- 4
   expect_error(survival_at(forged, 1), "`surv` must be curves made by as_curves().", fixed = TRUE,
                class = "lumevita_argument_error")
+})
+
+test_that("answers past the last time point say so: the cells marked, one warning, the option silences only it", {
+  skip_if_not_installed("survival")
+  m <- rbind(a = c(0.9, 0.7, 0.4), b = c(0.95, 0.9, 0.8))
+  cv <- as_curves(m, times = c(1, 2, 4), method = "const_haz")
+  off <- "options(lumevita.warn_extrapolation = FALSE) turns this warning off."
+  # the residual median of "a" given survival to 1.5 (its values are tested in test-conditional.R)
+  left <- suppressWarnings(survival_quantile(conditional_curves(cv, 1.5), 0.5))[1, 1]
+  cells <- function(...) {
+    rows <- c(...)
+    matrix(as.integer(rows), ncol = 2, byrow = TRUE, dimnames = list(rownames(m)[rows[c(TRUE, FALSE)]], c("row", "col")))
+  }
+  cases <- list(                              # a call, its warning, the cells it marks
+    list(quote(survival_at(cv, c(1, 5, 3, 6))), paste(
+      "`new_times` reaches past the last time point of all 2 subjects: new_times[2] is 5, after the last time",
+      "point of \"a\", 4. There the values carry the curves' last interval on by the method's rule, which the",
+      "model did not give (see ?as_curves);", off), cells(1, 2, 2, 2, 1, 4, 2, 4)),
+    list(quote(restricted_mean(cv, c(2, Inf))), paste(
+      "`tau` reaches past the last time point of all 2 subjects: tau[2] is Inf, after the last time point of",
+      "\"a\", 4. There the values carry the curves' last interval on by the method's rule, which the model did",
+      "not give (see ?as_curves);", off), cells(1, 2, 2, 2)),
+    list(quote(survival_quantile(cv, c(0.1, 0.3))), paste(
+      "`probs` gives quantiles past the last time point of 1 of 2 subjects: the quantile of \"b\" for probs[2] is",
+      format(survival_quantile(m, c(1, 2, 4), 0.3, "const_haz")[2, 1], digits = 15), ", after the last time point",
+      "of \"b\", 4. It comes from the curves carried on by the method's rule, which the model did not estimate",
+      "(see ?as_curves);", off), cells(2, 2)),
+    list(quote(survival_quantile(conditional_curves(cv, 1.5), 0.5)), paste(
+      "`probs` gives quantiles past the last time point of all 2 subjects: the quantile of \"a\" for probs[1] is",
+      format(left, digits = 15), ", at time", format(left + 1.5, digits = 15),
+      ", after the last time point of \"a\", 4. It comes from the curves carried on by the method's rule, which",
+      "the model did not estimate (see ?as_curves);", off), cells(1, 1, 2, 1))
+  )
+  for (case in cases) {
+    w <- tryCatch(eval(case[[1]]), warning = function(w) w)
+    expect_s3_class(w, "lumevita_extrapolation_warning")
+    expect_identical(conditionMessage(w), gsub(" ,", ",", case[[2]]), label = deparse(case[[1]]))
+    expect_identical(conditionCall(w), case[[1]])
+    old <- options(lumevita.warn_extrapolation = FALSE)
+    res <- expect_silent(eval(case[[1]]))
+    options(old)
+    expect_identical(attr(res, "extrapolated"), case[[3]], label = deparse(case[[1]]))
+    expect_identical(res[attr(res, "extrapolated")], unmarked(res)[case[[3]]])
+  }
+  # within the grid, nothing; limits: each part its own cells
+  expect_null(attr(expect_silent(survival_quantile(cv, 0.1)), "extrapolated"))
+  limited <- as_curves(m, times = c(1, 2, 4), lower = m * 0.5, upper = pmin(m * 1.2, 1), method = "const_surv")
+  q <- suppressWarnings(survival_quantile(limited, 0.5, limits = TRUE))
+  expect_identical(unname(q$estimate[, 1] == Inf), c(FALSE, TRUE))
+  expect_identical(lapply(q, function(part) unname(attr(part, "extrapolated"))),
+                   list(estimate = matrix(c(2L, 1L), 1), lower = NULL, upper = matrix(c(2L, 1L), 1)))
+
+  # Kaplan-Meier on its event times: the step function is the model's up to the
+  # end of follow-up; the other methods carry the last interval on from the last event
+  km <- as_curves(survival::survfit(survival::Surv(time, status) ~ 1, data = survival::lung), events_only = TRUE)
+  last <- max(km$times)
+  expect_lt(last, km$followup)
+  between <- (last + km$followup) / 2
+  expect_silent(survival_at(km, between))
+  expect_warning(survival_at(km, between, "const_haz"), "reaches past the last time point of the subject",
+                 class = "lumevita_extrapolation_warning")
+  expect_warning(survival_at(km, km$followup + 1), "reaches past the end of follow-up of the subject",
+                 class = "lumevita_extrapolation_warning")
 })

@@ -127,6 +127,8 @@ routines <- list(
   max_threads = list(fun = function() .Call(`_lumevita_max_threads`), args = function() list()),
   quantile = list(fun = survival_quantile_routine, args = function() interp_args()),
   rmst = list(fun = restricted_mean_routine, args = function() interp_args()),
+  cif_quantile = list(fun = cif_quantile_routine,
+                      args = function() { m <- fuzz_matrix(); list(m, fuzz_times(m), fuzz_times()) }),
   sample = list(fun = sample_event_times_routine,
                 args = function() { m <- fuzz_matrix(); list(m, fuzz_times(m), fuzz_scalar(), fuzz_key(interp_keys)) })
 )
@@ -135,7 +137,7 @@ expected_dim <- function(name, args) {
   switch(name,
     assert = NULL,
     cif = , density = , hazard = , surv = , survival_at = , hazard_at = , density_at = , cif_at = ,
-    quantile = , rmst = c(nrow(args[[1]]), length(args[[3]])),
+    quantile = , rmst = , cif_quantile = c(nrow(args[[1]]), length(args[[3]])),
     sample = c(nrow(args[[1]]), as.integer(suppressWarnings(as.double(args[[3]])))),
     dim(args[[1]]))
 }
@@ -193,11 +195,15 @@ test_that("random arguments give a result of the right shape or a known error", 
 })
 
 test_that("origins and confidence limits with random arguments: a result or an argument error", {
+  quiet_past_followup()   # random times reach past the curves' ends
   seed <- 20261217L
   set.seed(seed)
   m <- random_curves(3, 4)
   limited <- as_curves(m, times = 1:4, lower = m * 0.9, upper = pmin(m * 1.1, 1))
-  pool <- list(limited, conditional_curves(limited, 1.5, "const_dens"),
+  # curves with their own method and counts, as a survfit's
+  counted <- new_curves(m, 1:4, "survival", quote(as_curves(fit)), method = "const_surv",
+                        counts = list(n.risk = matrix(c(10, 9, 7, 4), 3, 4, byrow = TRUE), n.event = matrix(1, 3, 4)))
+  pool <- list(limited, conditional_curves(limited, 1.5, "const_dens"), counted,
                new_curve_set(list(a = limited, b = as_curves(m[1:2, ], times = c(2, 3, 5, 8), origin = 1))),
                cif_cv, m, NULL, "a")
   pick <- function() pool[[sample(length(pool), 1)]]
@@ -205,6 +211,8 @@ test_that("origins and confidence limits with random arguments: a result or an a
     conditional = function() conditional_curves(pick(), fuzz_scalar(), fuzz_key(interp_keys)),
     survival_at = function() survival_at(pick(), fuzz_times(), fuzz_key(interp_keys), limits = fuzz_scalar()),
     quantile = function() survival_quantile(pick(), fuzz_times(), fuzz_key(interp_keys), limits = fuzz_scalar()),
+    incidence = function() cif_quantile(pick(), fuzz_times(), limits = fuzz_scalar()),
+    mean_limits = function() restricted_mean(pick(), fuzz_times(), fuzz_key(interp_keys), limits = fuzz_scalar()),
     rmean = function() restricted_mean(pick(), fuzz_times(), fuzz_key(interp_keys)),
     hazard = function() hazard_at(pick(), fuzz_times(), fuzz_key(interp_keys)),
     as_curves = function() {
@@ -218,7 +226,8 @@ test_that("origins and confidence limits with random arguments: a result or an a
       result <- tryCatch(calls[[name]](), error = function(e) e, warning = function(w) w)
       ok <- if (inherits(result, "condition")) inherits(result, "lumevita_argument_error")
             else is.matrix(result) && is.double(result) ||
-                 (is.list(result) && identical(names(result), c("estimate", "lower", "upper"))) ||
+                 (is.list(result) && (identical(names(result), c("estimate", "lower", "upper")) ||
+                                      identical(names(result), c("estimate", "se", "lower", "upper")))) ||
                  inherits(result, c("lumevita_curves", "lumevita_curve_set"))
       if (!ok) {
         problems <- c(problems, sprintf("seed %d, %s call %d: %s", seed, name, i,

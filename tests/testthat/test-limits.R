@@ -25,13 +25,17 @@ test_that("survfit curves keep their confidence limits: strata, events only, com
   cx <- as_curves(sf)
   expect_identical(cx$lower, `dimnames<-`(t(sf$lower), list(c("p", "q"), as.character(sf$time))))
   expect_identical(cx$upper, `dimnames<-`(t(sf$upper), list(c("p", "q"), as.character(sf$time))))
-  expect_null(as_curves(fit, newdata = nd)$upper)   # the adapter asks for no standard errors
+  # the adapter keeps them too, and their numbers at risk
+  expect_identical(unclass(as_curves(fit, newdata = nd))[c("lower", "upper", "n.risk")],
+                   unclass(cx)[c("lower", "upper", "n.risk")])
 
   ms <- survival::survfit(Surv(etime, event) ~ 1, data = mgus_events())
   pcm <- as_curves(ms, state = "pcm")
   k <- match("pcm", ms$states)
-  expect_identical(unname(pcm$lower[1, ]), ms$lower[, k])
-  expect_identical(unname(pcm$upper[1, ]), ms$upper[, k])
+  # where the incidence is 0 its limits are 0, where survival before 3.8 gives NA
+  at_zero <- function(lim) replace(lim, is.na(lim) & ms$pstate[, k] == 0, 0)
+  expect_identical(unname(pcm$lower[1, ]), at_zero(ms$lower[, k]))
+  expect_identical(unname(pcm$upper[1, ]), at_zero(ms$upper[, k]))
 })
 
 test_that("survival_at() evaluates the limit curves under each method", {
@@ -204,4 +208,135 @@ test_that("limits get the checks of the values: refused outside [0, 1] by name, 
   # curves without subjects bind too
   expect_identical(rbind(cv[0], cv[0]), cv[0])
   expect_identical(dim(c(plain[0], plain[1])), c(1L, 2L))
+})
+
+test_that("restricted means with limits: survival's se(rmean), through strata, Cox curves, subsets and bindings", {
+  quiet_past_followup()   # horizons past the end of follow-up, as survival takes them
+  skip_if_not_installed("survival")
+  Surv <- survival::Surv
+  colon <- survival::colon[survival::colon$etype == 2, ]
+  pbc <- survival::pbc
+  pbc$dead <- as.integer(pbc$status == 2)
+  lung <- survival::lung
+  fits <- list(                                   # a fit, horizons
+    list(survival::survfit(Surv(time, status) ~ sex, data = lung), c(200, 365.25, 500, 1100)),
+    list(survival::survfit(Surv(time, status) ~ trt, data = survival::veteran), c(30, 100, 365)),
+    list(survival::survfit(Surv(time, status) ~ rx, data = colon), c(365.25, 1826.25, 3000)),
+    list(survival::survfit(Surv(time, dead) ~ trt, data = pbc), c(1000, 3652.5, 5000)),
+    list(survival::survfit(Surv(time, status) ~ 1, data = lung, conf.int = 0.9), c(180, 1022)),
+    list(survival::survfit(Surv(time, status) ~ sex, data = lung, start.time = 90), c(365.25, 730.5)),
+    list(survival::survfit(survival::coxph(Surv(time, status) ~ age + sex, data = lung),
+                           newdata = data.frame(age = c(50, 70), sex = 1:2)), c(365.25, 900))
+  )
+  old_rmean <- utils::packageVersion("survival") < "3.8-4"
+  for (case in fits) {
+    fit <- case[[1]]
+    label <- deparse(fit$call)[1]
+    start <- if (is.null(fit$t0)) if (is.null(fit$start.time)) 0 else fit$start.time else fit$t0
+    level <- fit$conf.int
+    cv <- as_curves(fit)
+    events <- as_curves(fit, events_only = TRUE)
+    common <- if (!is.null(fit$strata)) as_curves(fit, grid = "common")
+    for (tau in case[[2]]) {
+      table <- rbind(summary(fit, rmean = tau)$table)
+      want_mean <- unname(table[, "rmean"]) - if (old_rmean) start else 0
+      want_se <- unname(table[, "se(rmean)"])
+      for (curves in list(cv, events, common)) {
+        if (is.null(curves)) next
+        got <- restricted_mean(curves, tau, limits = TRUE)
+        expect_named(got, c("estimate", "se", "lower", "upper"))
+        expect_equal(unname(got$estimate[, 1]), want_mean, tolerance = 1e-13, label = label)
+        expect_equal(unname(got$se[, 1]), want_se, tolerance = 1e-10, label = label)
+        z <- stats::qnorm(1 - (1 - level) / 2)
+        expect_equal(got$lower, got$estimate - z * got$se, tolerance = 1e-15)
+        expect_equal(got$upper, got$estimate + z * got$se, tolerance = 1e-15)
+        expect_identical(unmarked(got$estimate), unmarked(restricted_mean(curves, tau)))
+      }
+    }
+  }
+  # the counts follow the subjects: a subset, the members bound back, the rows reversed
+  km <- as_curves(fits[[1]][[1]])
+  on_union <- as_curves(fits[[1]][[1]], grid = "common")
+  bound <- rbind(on_union[2], on_union[1])
+  theirs <- summary(fits[[1]][[1]], rmean = 500)$table[2:1, "se(rmean)"]
+  expect_equal(unname(restricted_mean(bound, 500, limits = TRUE)$se[, 1]), unname(theirs), tolerance = 1e-10)
+  expect_equal(restricted_mean(bound[2], 500, limits = TRUE), restricted_mean(km[[1]], 500, limits = TRUE),
+               tolerance = 1e-14, ignore_attr = "dimnames")
+  # times left out: the counts go where a time with events goes (the estimator is another one)
+  one <- km[[1]]
+  expect_null(one[, -2]$n.risk)
+  expect_identical(one[, -length(one$times)]$n.risk, one$n.risk[, -length(one$times), drop = FALSE])
+  # as_long() and the printed curves say nothing of them; the rows of a curve set stack
+  expect_identical(dim(restricted_mean(km, c(100, 200), limits = TRUE)$se), c(2L, 2L))
+  cases <- list(
+    list(quote(restricted_mean(one[, -2], 500, limits = TRUE)),
+         paste("`limits` is TRUE, but the curves hold no numbers at risk and of events, which the standard error",
+               "needs (curves of a survfit or a coxph fit hold them).")),
+    list(quote(restricted_mean(one, 500, "const_haz", limits = TRUE)),
+         paste("`method` must be \"const_surv\" with `limits = TRUE`, not \"const_haz\": the standard error is that",
+               "of the step function the curves' model estimates.")),
+    list(quote(restricted_mean(one, 500, limits = NA)), "`limits` must be TRUE or FALSE, not NA."),
+    list(quote(rbind(as_curves(survival::survfit(Surv(time, status) ~ 1, data = lung)), as_curves(fits[[5]][[1]]))),
+         "`..2` must hold limits of the level of `..1`, 0.95, not 0.9.")
+  )
+  expect_argument_errors(cases)
+})
+
+test_that("cumulative incidence with limits: summary() of Aalen-Johansen fits, mstate's summary() of probtrans", {
+  quiet_past_followup()   # times past the end of follow-up, which summary() extends
+  skip_if_not_installed("survival")
+  Surv <- survival::Surv
+  at <- c(0, 1, 12, 60, 120, 240, 500)
+  fits <- list(survival::survfit(Surv(etime, event) ~ sex, data = mgus_events()),
+               survival::survfit(Surv(etime, event) ~ 1, data = mgus_events(), conf.type = "plain"))
+  if (requireNamespace("riskRegression", quietly = TRUE)) {
+    mel <- dataset("Melanoma", "riskRegression")
+    mel$event <- factor(mel$status, 0:2, c("censored", "melanoma", "other"))
+    fits <- c(fits, list(survival::survfit(Surv(time / 30.4375, event) ~ sex, data = mel)))
+  }
+  for (aj in fits) {
+    set <- as_curves(aj)
+    got <- cif_at(set, at, limits = TRUE)
+    expect_named(got, c("estimate", "lower", "upper"))
+    expect_identical(unmarked(got$estimate), unmarked(cif_at(set, at)))
+    theirs <- summary(aj, times = at, extend = TRUE)
+    strata <- if (is.null(aj$strata)) "" else names(aj$strata)
+    for (s in seq_along(strata)) {
+      rows <- if (is.null(aj$strata)) seq_along(at) else which(theirs$strata == strata[s])
+      for (state in aj$states[-1]) {
+        k <- match(state, aj$states)
+        row <- if (is.null(aj$strata)) paste0(state, ": 1") else paste0(strata[s], ", ", state)
+        for (part in c("lower", "upper")) {
+          # where the incidence is 0, survival before 3.8 gives NA limits, later versions 0
+          want <- unname(theirs[[part]][rows, k])
+          want[is.na(want) & theirs$pstate[rows, k] == 0] <- 0
+          expect_identical(unname(got[[part]][row, ]), want, label = paste(row, part))
+        }
+      }
+    }
+  }
+  skip_if_not_installed("mstate")
+  ebmt <- dataset("ebmt3", "mstate")
+  tmat <- mstate::transMat(list(c(2, 3), 3, integer(0)), names = c("Tx", "PR", "RelDeath"))
+  long <- mstate::msprep(time = c(NA, "prtime", "rfstime"), status = c(NA, "prstat", "rfsstat"),
+                         data = ebmt, trans = tmat)
+  strata <- survival::strata
+  cox <- survival::coxph(Surv(Tstart, Tstop, status) ~ strata(trans), data = long, method = "breslow")
+  msf <- mstate::msfit(cox, trans = tmat)
+  at <- c(0, 10, 100, 365.25, 1000, 2824)
+  for (predt in c(0, 100)) {
+    pt <- mstate::probtrans(msf, predt = predt)
+    own <- summary(pt, times = at[at >= predt], extend = TRUE)[[1]]
+    set <- as_curves(pt)
+    got <- cif_at(set, at[at >= predt], limits = TRUE)
+    tx <- survival_at(as_curves(pt, state = "Tx"), at[at >= predt], limits = TRUE)
+    for (part in c("lower", "upper")) {
+      expect_identical(unname(got[[part]]["PR: 1", ]), own[[paste0(part, 2)]])
+      expect_identical(unname(got[[part]]["RelDeath: 1", ]), own[[paste0(part, 3)]])
+      expect_identical(unname(tx[[part]][1, ]), own[[paste0(part, 1)]])
+    }
+  }
+  # msfit with its variance: the limits of probtrans() of it
+  expect_identical(as_curves(msf), as_curves(mstate::probtrans(msf, predt = 0)))
+  expect_false(is.null(as_curves(msf)$PR$lower))
 })

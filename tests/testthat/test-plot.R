@@ -6,6 +6,7 @@ coordinates <- function(x, what = "survival", method = "const_surv", to = NULL, 
 }
 
 test_that("plots draw the package's values on a fine grid through the time points", {
+  quiet_past_followup()   # the plots go past the last time point, as the values below
   fine <- sort(unique(c(seq(0, 4.8, length.out = 50), times)))   # to: a fifth past the last time
   values <- list(survival = survival_at, hazard = hazard_at, density = density_at)
   for (what in names(values)) {
@@ -14,7 +15,7 @@ test_that("plots draw the package's values on a fine grid through the time point
       spikes <- what != "survival" && method == "const_surv"
       label <- paste(what, method)
       expect_identical(drawn$x, if (spikes) times else fine, label = label)
-      expect_identical(drawn$y, values[[what]](cv, drawn$x, method), label = label)
+      expect_identical(drawn$y, unmarked(values[[what]](cv, drawn$x, method)), label = label)
       expect_identical(drawn$type, if (spikes) "h" else if (method == "const_surv") "s" else "l", label = label)
       expect_identical(drawn$main, paste0(what, ", ", method))
       expect_identical(drawn$to, 4.8)
@@ -35,14 +36,14 @@ test_that("plots draw the package's values on a fine grid through the time point
 
   # cumulative incidence: the step function, titled without a method
   drawn <- coordinates(cif_cv)
-  expect_identical(drawn$y, cif_at(cif_cv, fine))
+  expect_identical(drawn$y, unmarked(cif_at(cif_cv, fine)))
   expect_identical(c(drawn$type, drawn$main, drawn$ylab), c("s", rep("cumulative incidence", 2)))
 
   # a set: every member on the union of the grids, rows named "set: subject"
   set <- new_curve_set(list(one = cv, two = as_curves(surv[1, , drop = FALSE], times = c(2, 3, 5))), "stratum")
   drawn <- coordinates(set, "hazard", "const_dens", to = 10, n = 11)
   expect_identical(drawn$x, c(0:3, 4, 5:10))
-  expect_identical(drawn$y, hazard_at(set, 0:10, "const_dens"))
+  expect_identical(drawn$y, unmarked(hazard_at(set, 0:10, "const_dens")))
   expect_identical(rownames(drawn$y), c("one: a", "one: b", "two: a"))
   expect_identical(drawn$lasts, c(4, 5))
   expect_identical(coordinates(set, "density")$x, c(1, 2, 3, 4, 5))

@@ -456,3 +456,92 @@ test_that("quantiles, sampled times and restricted means are those of the curve 
     }
   }
 })
+
+# The time at which a step incidence gets up to p, one cell at a time, as the
+# first grid time whose stored value is at least p.
+ref_cif_quantile <- function(f, t, p) {
+  if (p <= 0) return(0)
+  for (k in seq_along(t)) {
+    if (is.na(f[k])) return(f[k])
+    if (f[k] >= p) return(t[k])
+  }
+  Inf
+}
+
+test_that("quantiles of cumulative incidence: the first grid time at the level, compared with it directly", {
+  set.seed(25)
+  for (case in 1:40) {
+    n <- sample(1:4, 1)
+    k <- sample(1:6, 1)
+    grid <- sort(sample(c(0, cumsum(runif(8))), k))
+    # rising rows: running sums of uniforms over k
+    f <- matrix(runif(n * k), n) %*% upper.tri(diag(k), diag = TRUE) / k
+    f[sample(length(f), sample(0:2, 1))] <- sample(c(NA, NaN), 1)
+    # levels at stored values too
+    p <- c(0, sort(runif(3, 0, 0.9)), stats::na.omit(c(f, 0.5))[1], 1)
+    got <- cif_quantile(f, grid, p)
+    want <- matrix(NA_real_, n, length(p))
+    for (i in seq_len(n)) for (j in seq_along(p)) want[i, j] <- ref_cif_quantile(f[i, ], grid, p[j])
+    expect_identical(unname(got), want, label = paste("case", case))
+  }
+  # a value one unit in the last place below the level does not reach it,
+  # though 1 - F rounds onto 1 - p: the survival route would say it does
+  just_below <- 0.1 - 2^-56
+  expect_identical(1 - just_below, 1 - 0.1)
+  f <- rbind(a = c(just_below, 0.1, 0.5), b = c(0.1, 0.2, 0.25))
+  expect_identical(cif_quantile(f, c(1, 2, 4), c(0.1, 0.25, 0.5)),
+                   rbind(a = c(`0.1` = 2, `0.25` = 4, `0.5` = 4), b = c(1, 4, Inf)))
+  expect_identical(unname(survival_quantile(1 - f, c(1, 2, 4), 0.1, "const_surv")[1, 1]), 1)
+  # a first grid time 0 holds the incidence at 0; the levels in any order; names kept
+  expect_identical(cif_quantile(rbind(x = c(0.2, 0.4)), c(0, 3), c(0.3, 0.2, 0)),
+                   rbind(x = c(`0.3` = 3, `0.2` = 0, `0` = 0)))
+  expect_argument_errors(list(
+    list(quote(cif_quantile(f, c(1, 2), 0.5)), "`times` must give one time per column: 3 columns but 2 times."),
+    list(quote(cif_quantile(f, c(1, 2, 4), 1.5)), "`probs` must hold numbers in [0, 1]; probs[1] is 1.5."),
+    list(quote(cif_quantile(f * 3, c(1, 2, 4), 0.5)),
+         "`cif` must hold cumulative incidences in [0, 1] (or NA), but row 1, column 3 holds 1.5; clamp_survival(eps = 0) brings values into range."),
+    list(quote(cif_quantile(f, c(1, 2, 4), 0.5, "const_haz")), "unused argument: \"const_haz\".")
+  ))
+})
+
+test_that("incidence quantiles of Aalen-Johansen and cuminc curves: the inverse of their incidence, with limits", {
+  quiet_past_followup()   # levels some curves never reach
+  skip_if_not_installed("survival")
+  Surv <- survival::Surv
+  probs <- c(0.01, 0.05, 0.1, 0.2, 0.3, 0.5)
+  # the first of a model's times at which its incidence is at least p
+  inverse <- function(time, f, p) vapply(p, function(pp) { k <- which(f >= pp)[1]; if (is.na(k)) Inf else time[k] }, 0)
+  fits <- list(survival::survfit(Surv(etime, event) ~ sex, data = mgus_events()))
+  if (requireNamespace("riskRegression", quietly = TRUE)) {
+    mel <- dataset("Melanoma", "riskRegression")
+    mel$event <- factor(mel$status, 0:2, c("censored", "melanoma", "other"))
+    fits <- c(fits, list(survival::survfit(Surv(time, event) ~ 1, data = mel)))
+  }
+  for (aj in fits) {
+    states <- setdiff(aj$states, aj$states[1])
+    set <- as_curves(aj)
+    got <- cif_quantile(set, probs, limits = TRUE)
+    expect_true(all(got$lower <= got$estimate & got$estimate <= got$upper))
+    strata <- if (is.null(aj$strata)) list(NULL) else as.list(names(aj$strata))
+    for (s in strata) {
+      part <- if (is.null(s)) aj else aj[s, ]
+      for (state in states) {
+        k <- match(state, aj$states)
+        row <- if (is.null(s)) state else paste0(s, ", ", state)
+        row <- if (row %in% rownames(got$estimate)) row else paste0(row, ": 1")
+        expect_identical(unname(got$estimate[row, ]), inverse(part$time, part$pstate[, k], probs), label = row)
+        # the upper limit curve gets up to a level first: the lower end of the interval
+        expect_identical(unname(got$lower[row, ]), inverse(part$time, part$upper[, k], probs), label = row)
+        expect_identical(unname(got$upper[row, ]), inverse(part$time, part$lower[, k], probs), label = row)
+      }
+    }
+  }
+  skip_if_not_installed("cmprsk")
+  skip_if_not_installed("riskRegression")
+  # cuminc's curves, groups and causes: its own estimates inverted
+  ci <- cmprsk::cuminc(mel$time, mel$status, mel$sex)
+  got <- cif_quantile(as_curves(ci), probs)
+  for (name in setdiff(names(ci), "Tests")) {
+    expect_identical(unname(got[name, ]), inverse(ci[[name]]$time, ci[[name]]$est, probs), label = name)
+  }
+})
