@@ -254,6 +254,49 @@ def survival_quantile(surv, times=None, probs=0.5, method=None, *, time_axis=Non
 
 
 @_doc
+def cif_quantile(cif, times=None, probs=0.5, *, time_axis=None):
+    """Quantiles of cumulative incidence.
+
+    The time at which each row's cumulative incidence, a right-continuous
+    step function as ``cif_at`` evaluates it, gets up to each probability:
+    ``inf{{t >= 0 : F(t) >= p}}``. It is 0 for ``p = 0`` (and for levels that a
+    value at a grid time 0 holds already), the first grid time whose
+    incidence is at least ``p`` otherwise, and ``inf`` where the incidence
+    never gets there. The stored incidences are compared with ``p`` itself,
+    exactly, never through ``1 - F``.
+
+    Parameters
+    ----------
+    cif : array_like of shape (n, T), or DataFrame
+        Cumulative incidences in [0, 1], one row per subject and one column
+        per grid time.
+    {times}
+    probs : float or array_like of shape (K,), default 0.5
+        Probabilities in [0, 1], in any order.
+    {time_axis}
+
+    Returns
+    -------
+    ndarray of shape (n, K), or (n,) for a single probability
+        NaN where a NaN value comes before the incidence gets up to the level,
+        the grid point where it gets there included.
+
+        {layout}
+
+    Examples
+    --------
+    >>> import numpy as np, lumevita
+    >>> cif = np.array([[0.1, 0.3, 0.6], [0.0, 0.05, 0.2]])
+    >>> lumevita.cif_quantile(cif, [1, 2, 3], [0.1, 0.3, 0.5])
+    array([[ 1.,  2.,  3.],
+           [ 3., inf, inf]])
+    """
+    c = read_curves(cif, times, time_axis, arg="cif")
+    at, scalar = points(probs, "probs", "give the probabilities.")
+    return c.at(_core.cif_quantile(c.values, c.times, at), at, scalar)
+
+
+@_doc
 def restricted_mean(surv, times=None, tau=None, method=None, *, time_axis=None):
     """Restricted mean survival time up to each horizon.
 

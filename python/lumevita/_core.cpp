@@ -371,6 +371,12 @@ PYBIND11_MODULE(_core, m) {
   m.def("survival_quantile", [](py::array s, py::array t, py::array probs, std::string how) {
     return summary(survival_quantiles, s, t, probs, how);
   });
+  m.def("cif_quantile", [](py::array cif, py::array t, py::array probs) {
+    PyHost host;
+    return run(cif, host, [&](Matrix x) {
+      return incidence_quantiles(host, x, vector_of(t), vector_of(probs));
+    });
+  });
   m.def("restricted_mean", [](py::array s, py::array t, py::array tau, std::string how) {
     return summary(restricted_means, s, t, tau, how);
   });

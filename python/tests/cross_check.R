@@ -23,6 +23,7 @@ for (r in seq_len(nrow(cases))) {
     hazard_at = hazard_at(mat, times, at, cs$key),
     density_at = density_at(mat, times, at, cs$key),
     cif_at = cif_at(mat, times, at),
+    cif_quantile = cif_quantile(mat, times, at),
     survival_quantile = survival_quantile(mat, times, at, cs$key),
     restricted_mean = restricted_mean(mat, times, at, cs$key),
     discrete_to_survival = discrete_to_survival(mat, cs$key),

@@ -38,7 +38,7 @@ def run_python(c):
     try:
         if c.func in ("survival_at", "hazard_at", "density_at", "survival_quantile", "restricted_mean"):
             r = f(c.mat, c.times, c.at, c.key)
-        elif c.func == "cif_at":
+        elif c.func in ("cif_at", "cif_quantile"):
             r = f(c.mat, c.times, c.at)
         elif c.func == "discrete_to_survival":
             r = f(c.mat, c.key)
@@ -103,6 +103,12 @@ def value_cases(rng):
         else:
             cases.append(Case("continuous_to_survival", quantity, flag=bool(k % 4 // 2), mat=x, times=times,
                               at=np.empty(0)))
+    for k in range(20):
+        surv, times = random_curves(rng, int(rng.integers(1, 12)), int(rng.integers(1, 8)), nan=0.1 * (k % 2),
+                                    zero_start=k % 4 == 0)
+        cif = 1 - surv
+        probs = np.concatenate([[0, 1, 0.5], rng.uniform(size=3), cif[~np.isnan(cif)][:3]])
+        cases.append(Case("cif_quantile", mat=cif, times=times, at=probs))
     for k in range(24):
         x = rng.uniform(-0.1, 1.1, size=(int(rng.integers(1, 9)), int(rng.integers(1, 6))))
         x[rng.uniform(size=x.shape) < 0.1] = nan

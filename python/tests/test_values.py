@@ -92,6 +92,25 @@ def test_step_and_cif_are_numpys_searchsorted_and_take(rng, zero_start):
         assert same_bits(fun(*args), want)
 
 
+def test_incidence_quantiles_are_the_first_grid_time_at_the_level(rng):
+    """inf{t : F(t) >= p}: the first grid time whose value is at least p (0
+    for p = 0, inf where none is); NaN where a NaN comes first."""
+    surv, times = random_curves(rng, 50, 9, nan=0.05)
+    cif = 1 - surv
+    probs = np.concatenate([[0, 1], rng.uniform(size=5), cif[~np.isnan(cif)][:4]])
+    want = np.empty((50, probs.size))
+    for i, row in enumerate(cif):
+        for k, p in enumerate(probs):
+            want[i, k] = 0 if p == 0 else inf
+            for t, v in zip(times, row):
+                if p == 0:
+                    break
+                if np.isnan(v) or v >= p:
+                    want[i, k] = nan if np.isnan(v) else t
+                    break
+    assert same_bits(lv.cif_quantile(cif, times, probs), want)
+
+
 def test_linear_is_numpys_interp_and_exponential_its_power(rng):
     surv, times = random_curves(rng, 25, 7)
     surv = np.maximum(surv, 0.01)
