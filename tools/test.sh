@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs lumevita from this checkout into a library of the checkout's own
-# (lib/) and runs the whole test suite against that build, then builds the
-# Python package and runs its tests (python-test.sh). Ends with pytest's count
-# line and the line "testthat: N passed, N failed[, N skipped]" that counts
-# both (pytest's expected failures, the rules the core does not check yet, as
-# skipped), and fails when a test fails.
+# (lib/) and builds the Python package (python-test.sh), side by side, then
+# runs the whole R test suite against that build and the Python tests.
+# Ends with pytest's count line and the line "testthat: N passed, N failed[,
+# N skipped]" that counts both (pytest's expected failures as skipped), and
+# fails when a test fails.
 # First the core alone, without R (core-test.sh); a failure there stops it.
 # With an argument, only the test files (R's and Python's) whose names match it.
 set -euo pipefail
@@ -25,10 +25,15 @@ wait "$core" || { cat "$log/core.txt"; exit 1; }
 cat "$log/core.txt"
 lib="$PWD/lib"
 mkdir -p "$lib"
-# the Python package builds while R installs and tests
+# the Python package builds while R's compiles, so that the tests (some of
+# which time interrupts) run with the processors to themselves
 bash tools/python-test.sh --build "$log/site" "$@" >"$log/python-build.txt" 2>&1 &
 python_build=$!
 R CMD INSTALL --preclean --no-multiarch --library="$lib" . >"$log/install.txt" 2>&1 || { cat "$log/install.txt"; exit 1; }
+set +e
+wait "$python_build"
+python_status=$?
+set -e
 # The model packages the adapter tests load (survival with Matrix, rms,
 # rstpm2, flexsurv...) stay in memory for the rest of the run, some 3 million
 # cons cells, so that each full garbage collection takes 0.1 to 0.3 s; the
@@ -40,8 +45,6 @@ set +e
 R_NSIZE=${R_NSIZE:-10M} R_VSIZE=${R_VSIZE:-512M} LUMEVITA_COUNT_LABEL=R \
   R_LIBS="$lib${R_LIBS:+:$R_LIBS}" Rscript tools/run-tests.R "$@" | tee "$log/r.txt"
 r_status=${PIPESTATUS[0]}
-wait "$python_build"
-python_status=$?
 if [ "$python_status" -ne 0 ]; then
   cat "$log/python-build.txt"
 elif grep -q "^python-test: built" "$log/python-build.txt"; then
