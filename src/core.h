@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <string>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -58,38 +59,77 @@ struct Vector {
   double operator[](Index i) const { return x[i]; }
 };
 
-// What went wrong, for the binding to report: a code and the numbers its
-// message needs. The computations stop at the first problem, before they
-// read any value when it is about their arguments.
+// What went wrong, for the binding to report: a code, the argument it is
+// about and the positions and values its message needs (problems.cpp writes
+// each message). The computations stop at the first problem, before they read
+// any value when it is about their arguments.
 enum ProblemCode {
   no_problem = 0,
   interrupted,            // the host asked to stop (Host::interrupted)
+  // how a low-level routine was called
   unknown_method,         // an interpolation key that names no method
   unknown_type,           // a kind of probability matrix that names no kind
   unknown_quantity,       // a conversion from neither hazard nor density
-  times_outrun_columns,   // count: times' length, limit: the columns
-  too_many_columns,       // what: the vector; count: its length, limit: the most allowed
+  times_outrun_columns,   // i: times' length, j: the columns
+  too_many_columns,       // what: the vector; i: its length, j: the most allowed
   empty_grid,             // values at new times without grid times
   empty_summary_grid,     // a summary without grid times
-  times_short,            // count: times' length, limit: the columns it must cover
-  start_not_one,          // count: the row (from 1), value: its survival at time 0
-  bad_size                // limit: the most draws
+  times_short,            // i: times' length, j: the columns it must cover
+  bad_size,               // j: the most draws
+  // the data and the settings: argument errors
+  bad_argument,           // what: an argument of another type than the binding passes
+  bad_huge_pages_option,  // what: the option's value, described
+  grid_length,            // what; i: the columns, j: the times
+  grid_not_finite,        // what; i: the position (from 1), x: the value
+  grid_negative,          // what; i, x
+  grid_tie,               // what; i: the first of two equal times, x: their value
+  grid_decreasing,        // what; i: the later time's position, x: it, y: the time before
+  new_time_negative,      // i, x
+  numbers_missing,        // what: probabilities or horizons with NA or NaN
+  probability_outside,    // what; i, x: a probability outside [0, 1]
+  horizon_negative,       // what; i, x
+  survival_outside,       // what; i: the row, j: the column, x: the value outside [0, 1]
+  incidence_outside,      // what; i, j, x
+  start_not_one           // what; i: the row, x: its survival at time 0
 };
 
 struct Problem {
   ProblemCode code;
   const char* what;
-  long long count, limit;
-  double value;
+  long long i, j;
+  double x, y;
 
   bool ok() const { return code == no_problem; }
 };
 
-inline Problem problem(ProblemCode code, long long count = 0, long long limit = 0,
-                       double value = 0, const char* what = "") {
-  return Problem{code, what, count, limit, value};
+inline Problem problem(ProblemCode code, long long i = 0, long long j = 0, double x = 0,
+                       const char* what = "", double y = 0) {
+  return Problem{code, what, i, j, x, y};
 }
-const Problem success = Problem{no_problem, "", 0, 0, 0};
+const Problem success = Problem{no_problem, "", 0, 0, 0, 0};
+
+// The problem in words, the same for every binding, and whether it is about
+// the data or the settings (an argument error) rather than how a low-level
+// routine was called.
+std::string problem_message(const Problem& p);
+bool about_arguments(ProblemCode code);
+// A number as R's format(x, digits = 15) writes it, and the shortest text of
+// 15 to 17 digits that reads back as x.
+std::string number_text(double x);
+std::string exact_number_text(double x);
+
+// The rules about the numbers, each checked here once (checks.cpp); `name` is
+// the argument's, for the message. Grid times: as many as `ncol`, finite,
+// non-negative and strictly increasing. New times: none negative (NaN
+// allowed). Numbers: none missing, each within [lower, upper]. Values of a
+// matrix of survival probabilities or cumulative incidences (`incidence`):
+// each within [0, 1] or NaN, else the first outside, column by column. Survival
+// at a first grid time 0: 1 or NaN.
+Problem check_grid_times(Vector times, Index ncol, const char* name);
+Problem check_new_times(Vector new_times);
+Problem check_numbers_in(Vector x, double lower, double upper, const char* name);
+Problem check_probabilities(Host& host, Matrix mat, bool incidence, const char* name);
+Problem check_start_at_zero(Matrix mat, Vector times, const char* name);
 
 // What the host gives the computations. Each is called on the calling thread
 // only, before or after a parallel part, never inside one. `result` and
