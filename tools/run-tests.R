@@ -36,6 +36,7 @@ if (is.null(results)) {
   failed <- sum(df$failed) + sum(df$error)
   skipped <- sum(df$skipped)
 }
-cat(sprintf("testthat: %d passed, %d failed%s\n", passed, failed,
+# test.sh, which adds the Python tests' counts, asks for a label of its own.
+cat(sprintf("%s: %d passed, %d failed%s\n", Sys.getenv("LUMEVITA_COUNT_LABEL", "testthat"), passed, failed,
             if (skipped > 0) sprintf(", %d skipped", skipped) else ""))
 quit(status = if (failed > 0) 1 else 0)

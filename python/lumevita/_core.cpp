@@ -1,0 +1,446 @@
+// The Python binding of the core: numpy arrays in, numpy arrays out, the
+// core's problems raised as ValueError. The Python layer (lumevita/*.py) has
+// already turned every argument into what is taken here: matrices of float64,
+// 2-D, C- or Fortran-contiguous; vectors of float64, 1-D, contiguous; keys as
+// str. Everything about the numbers is the core's to check and to word.
+//
+// The GIL is released while the core computes. The host takes it back only
+// on the calling thread, between blocks of rows: to allocate the result, to
+// draw uniforms and to look for a pending signal (Ctrl-C).
+#include "core.h"  // first: it sets the compiler options of what follows
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+namespace py = pybind11;
+
+namespace {
+
+// ---- TEMPORARY: the words of a problem ------------------------------------------
+// The core's own function that turns a problem into its text replaces this
+// one once it lands; these are the words the R package gives the same codes.
+std::string problem_text(const Problem& p) {
+  char buf[400];
+  const long long count = p.count, limit = p.limit;
+  switch (p.code) {
+    case unknown_method:
+      return "Unknown interpolation method.";
+    case unknown_type:
+      return "Unknown type.";
+    case unknown_quantity:
+      return "Unknown quantity: from must be \"hazard\" or \"density\".";
+    case times_outrun_columns:
+      std::snprintf(buf, sizeof buf,
+                    "times has length %lld but mat has only %lld columns: each grid time needs its "
+                    "column.",
+                    count, limit);
+      return buf;
+    case too_many_columns:
+      std::snprintf(buf, sizeof buf, "%s has %lld elements; at most %lld are supported.", p.what,
+                    count, limit);
+      return buf;
+    case empty_grid:
+      return "times is empty: values at these new_times need at least one grid time.";
+    case empty_summary_grid:
+      return "times is empty: a summary of a curve needs at least one grid time.";
+    case times_short:
+      std::snprintf(buf, sizeof buf,
+                    "times has length %lld but mat has %lld columns: each column needs its time.",
+                    count, limit);
+      return buf;
+    case start_not_one:
+      std::snprintf(buf, sizeof buf,
+                    "`surv` must hold survival 1 at time 0 (its first grid time), but row %lld "
+                    "holds %.15g.",
+                    count, p.value);
+      return buf;
+    case bad_size:
+      std::snprintf(buf, sizeof buf, "size must be a whole number from 0 to %lld.", limit);
+      return buf;
+    default:
+      return "Unknown problem.";
+  }
+}
+// ---- end of TEMPORARY --------------------------------------------------------------
+
+// Working memory. The system maps fresh memory page by page as it is first
+// written; with 4 kB pages that can cost more than the computation. Large
+// blocks are advised for transparent huge pages, mapped 2 MB at a time, as
+// numpy advises its own large arrays (the results).
+const std::size_t huge_page = std::size_t(2) << 20;
+
+struct Free {
+  void operator()(double* p) const { std::free(p); }
+};
+
+double* allocate(Index n) {
+  const std::size_t bytes = sizeof(double) * static_cast<std::size_t>(std::max<Index>(n, 1));
+  void* p = nullptr;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const bool huge = bytes >= 4 * huge_page;
+  if (posix_memalign(&p, huge ? huge_page : 64, bytes) != 0) throw std::bad_alloc();
+  if (huge) madvise(p, bytes, MADV_HUGEPAGE);
+#else
+  p = std::malloc(bytes);
+  if (p == nullptr) throw std::bad_alloc();
+#endif
+  return static_cast<double*>(p);
+}
+
+// The identity of the interpreter's main thread: only there does Python run
+// signal handlers, so only there is it worth taking the GIL to look.
+unsigned long main_thread_id = 0;
+
+// The host of one call. Its Python objects are made and dropped with the GIL
+// held: it lives outside the stretch that releases it.
+class PyHost : public Host {
+ public:
+  explicit PyHost(py::object draw = py::none())
+      : draw_(std::move(draw)), on_main_thread_(PyThread_get_thread_ident() == main_thread_id) {}
+
+  double* result(Index nrow, Index ncol) override {
+    double* x;
+    {
+      py::gil_scoped_acquire gil;
+      result_ = py::array_t<double, py::array::f_style>({static_cast<py::ssize_t>(nrow),
+                                                         static_cast<py::ssize_t>(ncol)});
+      x = static_cast<double*>(result_.mutable_data());
+    }
+    map_pages(x, nrow * ncol);
+    return x;
+  }
+
+  double* scratch(Index n) override {
+    scratch_.emplace_back(allocate(n));
+    return scratch_.back().get();
+  }
+
+  // The Python layer's draw(k) gives k uniforms on (0, 1); they are taken in
+  // chunks, with a look for a signal between two of them.
+  bool uniforms(double* u, Index count) override {
+    const Index chunk = Index(1) << 20;
+    for (Index k0 = 0; k0 < count; k0 += chunk) {
+      const Index k1 = std::min(count, k0 + chunk);
+      if (interrupted_) return false;  // its exception is set: no Python call now
+      {
+        py::gil_scoped_acquire gil;
+        auto d = py::array_t<double, py::array::c_style | py::array::forcecast>(draw_(k1 - k0));
+        if (d.ndim() != 1 || d.shape(0) != k1 - k0) throw std::runtime_error("draw gave the wrong count");
+        std::memcpy(u + k0, d.data(), sizeof(double) * static_cast<std::size_t>(k1 - k0));
+      }
+      if (k1 < count && interrupted()) return false;
+    }
+    return true;
+  }
+
+  // A signal handler that raises (Ctrl-C's KeyboardInterrupt) leaves its
+  // exception set on this thread: it is raised once the core has returned.
+  bool interrupted() override {
+    if (interrupted_ || !on_main_thread_) return interrupted_;
+    py::gil_scoped_acquire gil;
+    interrupted_ = PyErr_CheckSignals() != 0;
+    return interrupted_;
+  }
+
+  bool was_interrupted() const { return interrupted_; }
+  py::array value() const { return result_; }
+
+ private:
+  // A block of rows writes a few cells of every column: the first block would
+  // have the system map the whole result (numpy advises large arrays for huge
+  // pages), which can take most of a second for a large result, before the
+  // first look for a signal. So a large result is mapped first, by blocks of
+  // pages with a look between two (an interrupt stays pending for the
+  // computation to see), each page by one cell read and written back as it is.
+  void map_pages(double* data, Index cells) {
+    const Index per_page = 4096 / sizeof(double);
+    const Index pages = (cells + per_page - 1) / per_page;
+    if (pages < 2048) return;  // under 8 MB
+    // Weighed as 8 cells of arithmetic a cell: a first write costs that much
+    // here, where the system zeroes each page it maps.
+    for_row_blocks(*this, pages, 8.0 * static_cast<double>(cells), [&](Index p0, Index p1) {
+      volatile double* v = data;
+      for (Index p = p0; p < p1; ++p) v[p * per_page] = v[p * per_page];
+    });
+  }
+
+  py::object draw_;
+  py::array result_;
+  std::vector<std::unique_ptr<double, Free>> scratch_;
+  bool on_main_thread_;
+  bool interrupted_ = false;
+};
+
+// ---- TEMPORARY: the layout step -----------------------------------------------------
+// The core reads and writes column-major matrices. A C-ordered matrix is copied
+// here into column-major order, and its result copied back into C order, by
+// blocks of rows on the computation's threads (with a look for a signal
+// between two); the core's own staging of blocks of rows replaces this step
+// once it lands.
+
+// Rows i0 .. i1 of `src` (C order, `cols` columns) into the column-major
+// `dst` of `rows` rows, in bands whose source lines stay in cache, each
+// destination column written along.
+void rows_to_columns(const double* src, double* dst, Index rows, Index cols, Index i0, Index i1) {
+  for (Index b0 = i0; b0 < i1; b0 += 64) {
+    const Index b1 = std::min(i1, b0 + 64);
+    for (Index j = 0; j < cols; ++j) {
+      double* d = dst + j * rows;
+      for (Index i = b0; i < b1; ++i) d[i] = src[i * cols + j];
+    }
+  }
+}
+
+// Rows i0 .. i1 of the column-major `src` of `rows` rows into `dst` (C order,
+// `cols` columns).
+void columns_to_rows(const double* src, double* dst, Index rows, Index cols, Index i0, Index i1) {
+  for (Index b0 = i0; b0 < i1; b0 += 64) {
+    const Index b1 = std::min(i1, b0 + 64);
+    for (Index j = 0; j < cols; ++j) {
+      const double* s = src + j * rows;
+      for (Index i = b0; i < b1; ++i) dst[i * cols + j] = s[i];
+    }
+  }
+}
+
+class Layout {
+ public:
+  // Read with the GIL held; nothing is copied yet.
+  explicit Layout(const py::array& a)
+      : x_(static_cast<const double*>(a.data())),
+        nrow_(a.shape(0)),
+        ncol_(a.shape(1)),
+        row_major_(!(a.flags() & py::array::f_style)) {}
+
+  // The matrix in column-major order, in the host's working memory (without
+  // the GIL; the host knows when a signal cut the copy short).
+  Matrix matrix(PyHost& host) {
+    if (!row_major_) return Matrix{x_, nrow_, ncol_};
+    double* copy = host.scratch(nrow_ * ncol_);
+    for_row_blocks(host, nrow_, static_cast<double>(nrow_ * ncol_), [&](Index i0, Index i1) {
+      rows_to_columns(x_, copy, nrow_, ncol_, i0, i1);
+    });
+    return Matrix{copy, nrow_, ncol_};
+  }
+
+  // The result in the input's layout (with the GIL held; the copy runs
+  // without it).
+  py::array restore(py::array r, PyHost& host) {
+    if (!row_major_ || r.ndim() != 2 || r.shape(0) <= 1 || r.shape(1) <= 1) return r;
+    const Index n = r.shape(0), m = r.shape(1);
+    py::array_t<double, py::array::c_style> c({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(m)});
+    const double* from = static_cast<const double*>(r.data());
+    double* to = static_cast<double*>(c.mutable_data());
+    bool completed;
+    {
+      py::gil_scoped_release nogil;
+      completed = for_row_blocks(host, n, static_cast<double>(n * m), [&](Index i0, Index i1) {
+        columns_to_rows(from, to, n, m, i0, i1);
+      });
+    }
+    if (!completed) throw py::error_already_set();
+    return c;
+  }
+
+ private:
+  const double* x_;
+  Index nrow_, ncol_;
+  bool row_major_;
+};
+// ---- end of TEMPORARY ------------------------------------------------------------------
+
+Vector vector_of(const py::array& a) {
+  return Vector{static_cast<const double*>(a.data()), static_cast<Index>(a.size())};
+}
+
+// The problem as a Python exception: a signal's own exception, or the core's
+// words as ValueError.
+void raise_problem(const Problem& p, const PyHost& host) {
+  if (host.was_interrupted() || p.code == interrupted) throw py::error_already_set();
+  if (!p.ok()) throw py::value_error(problem_text(p));
+}
+
+// Runs one computation on `mat` without the GIL and gives its result in the
+// layout of `mat`.
+template <class Compute>
+py::array run(const py::array& mat, PyHost& host, Compute compute) {
+  Layout layout(mat);
+  Problem p = success;
+  {
+    py::gil_scoped_release nogil;
+    const Matrix m = layout.matrix(host);
+    if (!host.was_interrupted()) p = compute(m);
+  }
+  raise_problem(p, host);
+  return layout.restore(host.value(), host);
+}
+
+InterpMethod method_of(const std::string& key) {
+  InterpMethod how;
+  if (!parse_interp_method(key.c_str(), &how)) throw py::value_error(problem_text(problem(unknown_method)));
+  return how;
+}
+
+bool hazard_of(const std::string& key) {
+  bool hazard;
+  if (!parse_from(key.c_str(), &hazard)) throw py::value_error(problem_text(problem(unknown_quantity)));
+  return hazard;
+}
+
+typedef Problem (*Interpolation)(Host&, Matrix, Vector, Vector, InterpMethod, bool);
+typedef Problem (*Summary)(Host&, Matrix, Vector, Vector, InterpMethod);
+
+py::array values_at(Interpolation f, const py::array& surv, const py::array& times,
+                    const py::array& new_times, const std::string& method) {
+  const InterpMethod how = method_of(method);
+  PyHost host;
+  return run(surv, host, [&](Matrix m) {
+    return f(host, m, vector_of(times), vector_of(new_times), how, true);
+  });
+}
+
+py::array summary(Summary f, const py::array& surv, const py::array& times, const py::array& at,
+                  const std::string& method) {
+  const InterpMethod how = method_of(method);
+  PyHost host;
+  return run(surv, host, [&](Matrix m) { return f(host, m, vector_of(times), vector_of(at), how); });
+}
+
+// A fresh nrow x ncol array written once by all threads with memset: the
+// least time any computation that writes such a result can take. For the
+// benchmark.
+py::array write_once(Index nrow, Index ncol, int threads) {
+  py::array_t<double> a({static_cast<py::ssize_t>(nrow), static_cast<py::ssize_t>(ncol)});
+  char* x = reinterpret_cast<char*>(a.mutable_data());
+  const Index bytes = nrow * ncol * static_cast<Index>(sizeof(double));
+  {
+    py::gil_scoped_release nogil;
+#ifdef _OPENMP
+#pragma omp parallel num_threads(threads)
+    {
+      const Index k = omp_get_thread_num(), t = omp_get_num_threads();
+      const Index b0 = bytes * k / t, b1 = bytes * (k + 1) / t;
+      std::memset(x + b0, 0, static_cast<std::size_t>(b1 - b0));
+    }
+#else
+    (void)threads;
+    std::memset(x, 0, static_cast<std::size_t>(bytes));
+#endif
+  }
+  return a;
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_core, m) {
+  m.doc() = "The compiled core of lumevita; use the functions of the lumevita package.";
+  init_threads();
+  set_threads(0);  // the default is settled here, while the GIL serialises callers
+  main_thread_id = py::module_::import("threading")
+                       .attr("main_thread")()
+                       .attr("ident")
+                       .cast<unsigned long>();
+
+  m.def("survival_at", [](py::array s, py::array t, py::array nt, std::string how) {
+    return values_at(survival_at_times, s, t, nt, how);
+  });
+  m.def("hazard_at", [](py::array s, py::array t, py::array nt, std::string how) {
+    return values_at(hazard_at_times, s, t, nt, how);
+  });
+  m.def("density_at", [](py::array s, py::array t, py::array nt, std::string how) {
+    return values_at(density_at_times, s, t, nt, how);
+  });
+  m.def("cif_at", [](py::array cif, py::array t, py::array nt) {
+    PyHost host;
+    return run(cif, host, [&](Matrix x) {
+      return cif_at_times(host, x, vector_of(t), vector_of(nt), true);
+    });
+  });
+  m.def("survival_quantile", [](py::array s, py::array t, py::array probs, std::string how) {
+    return summary(survival_quantiles, s, t, probs, how);
+  });
+  m.def("cif_quantile", [](py::array cif, py::array t, py::array probs) {
+    PyHost host;
+    return run(cif, host, [&](Matrix x) {
+      return incidence_quantiles(host, x, vector_of(t), vector_of(probs));
+    });
+  });
+  m.def("restricted_mean", [](py::array s, py::array t, py::array tau, std::string how) {
+    return summary(restricted_means, s, t, tau, how);
+  });
+  m.def("sample_event_times",
+        [](py::array s, py::array t, std::string how, double size, py::object draw) {
+          const InterpMethod h = method_of(how);
+          PyHost host(draw);
+          return run(s, host, [&](Matrix x) {
+            return sample_event_times(host, x, vector_of(t), size, h);
+          });
+        });
+  m.def("discrete_to_survival", [](py::array x, std::string quantity) {
+    const bool hazard = hazard_of(quantity);
+    PyHost host;
+    return run(x, host, [&](Matrix v) { return discrete_to_survival(host, v, hazard); });
+  });
+  m.def("continuous_to_survival",
+        [](py::array x, py::array t, std::string quantity, bool trapezoid) {
+          const bool hazard = hazard_of(quantity);
+          PyHost host;
+          return run(x, host, [&](Matrix v) {
+            return continuous_to_survival(host, v, vector_of(t), hazard, trapezoid, true);
+          });
+        });
+  // Whether every value lies in [0, 1] and each row is ordered as the kind
+  // (the core's short key) asks.
+  m.def("is_prob_matrix", [](py::array x, std::string kind) {
+    RowOrder order;
+    if (!parse_row_order(kind.c_str(), &order)) throw py::value_error(problem_text(problem(unknown_type)));
+    PyHost host;
+    bool valid = true;
+    Layout layout(x);
+    Problem p = success;
+    {
+      py::gil_scoped_release nogil;
+      const Matrix m = layout.matrix(host);
+      if (!host.was_interrupted()) p = prob_matrix_valid(host, m, order, &valid);
+    }
+    raise_problem(p, host);
+    return valid;
+  });
+  // Elementwise: the values are clamped in their own layout, into a new
+  // array of it. Returns the array and whether a value lay beyond `tol`.
+  m.def("clamp_survival", [](py::array x, double eps, double tol) {
+    PyHost host;
+    const bool fortran = (x.flags() & py::array::f_style) && !(x.flags() & py::array::c_style);
+    std::vector<py::ssize_t> shape(x.shape(), x.shape() + x.ndim());
+    py::array out = fortran ? py::array(py::array_t<double, py::array::f_style>(shape))
+                            : py::array(py::array_t<double, py::array::c_style>(shape));
+    const Matrix flat{static_cast<const double*>(x.data()), static_cast<Index>(x.size()), 1};
+    double* o = static_cast<double*>(out.mutable_data());
+    bool violated = false;
+    Problem p = success;
+    {
+      py::gil_scoped_release nogil;
+      p = clamp_values(host, flat, o, eps, tol, &violated);
+    }
+    raise_problem(p, host);
+    return py::make_tuple(out, violated);
+  });
+
+  m.def("set_threads", [](int n) { return set_threads(n); },
+        "The thread setting before; a positive n sets it.");
+  m.def("max_threads", []() { return max_threads(); });
+  m.def("threads_lost_in_fork", []() { return threads_lost_in_fork(); });
+  m.def("write_once", &write_once);
+}
