@@ -32,11 +32,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <limits>
 #include <string>
 
 #ifdef _OPENMP
 #include <omp.h>
 #endif
+
+namespace lumevita {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // Positions and sizes: 64 bits, signed (R's R_xlen_t is the same type).
 typedef std::ptrdiff_t Index;
@@ -118,18 +123,6 @@ bool about_arguments(ProblemCode code);
 std::string number_text(double x);
 std::string exact_number_text(double x);
 
-// The rules about the numbers, each checked here once (checks.cpp); `name` is
-// the argument's, for the message. Grid times: as many as `ncol`, finite,
-// non-negative and strictly increasing. New times: none negative (NaN
-// allowed). Numbers: none missing, each within [lower, upper]. Values of a
-// matrix of survival probabilities or cumulative incidences (`incidence`):
-// each within [0, 1] or NaN, else the first outside, column by column. Survival
-// at a first grid time 0: 1 or NaN.
-Problem check_grid_times(Vector times, Index ncol, const char* name);
-Problem check_new_times(Vector new_times);
-Problem check_numbers_in(Vector x, double lower, double upper, const char* name);
-Problem check_probabilities(Host& host, Matrix mat, bool incidence, const char* name);
-Problem check_start_at_zero(Matrix mat, Vector times, const char* name);
 
 // What the host gives the computations. Each is called on the calling thread
 // only, before or after a parallel part, never inside one. `result` and
@@ -176,6 +169,19 @@ bool parse_from(const char* from, bool* hazard);
 // Each returns `success` or the first problem; each result is allocated
 // through the host, once its arguments have passed their checks.
 
+// The rules about the numbers, each checked here once (checks.cpp); `name` is
+// the argument's, for the message. Grid times: as many as `ncol`, finite,
+// non-negative and strictly increasing. New times: none negative (NaN
+// allowed). Numbers: none missing, each within [lower, upper]. Values of a
+// matrix of survival probabilities or cumulative incidences (`incidence`):
+// each within [0, 1] or NaN, else the first outside, column by column. Survival
+// at a first grid time 0: 1 or NaN.
+Problem check_grid_times(Vector times, Index ncol, const char* name);
+Problem check_new_times(Vector new_times);
+Problem check_numbers_in(Vector x, double lower, double upper, const char* name);
+Problem check_probabilities(Host& host, Matrix mat, bool incidence, const char* name);
+Problem check_start_at_zero(Matrix mat, Vector times, const char* name);
+
 // Matrix checks (checks.cpp). Whether every value lies in [0, 1] and each row
 // is ordered as `order` asks; NaN passes and interrupts the order.
 Problem prob_matrix_valid(Host& host, Matrix mat, RowOrder order, bool* valid);
@@ -184,28 +190,34 @@ Problem prob_matrix_valid(Host& host, Matrix mat, RowOrder order, bool* valid);
 // clamped) and tells whether a value lay outside [-tol, 1 + tol].
 Problem clamp_values(Host& host, Matrix mat, double* out, double eps, double tol, bool* violated);
 
-// Conversions to survival (convert.cpp), under the plain rules or, with
-// `exported`, those of the exported functions.
+// Each computation has two entry points: the rules of the exported functions
+// (their checks of the numbers above, missing values carried through, the
+// answers of one curve; see ExportedRules) and, named `_plain`, those of the
+// low-level routines (the formulas alone, new times as given).
+
+// Conversions to survival (convert.cpp): running products and sums of
+// discrete hazards and masses (the same under both rules), and integrals of
+// hazard rates and densities over the grid.
 Problem discrete_to_survival(Host& host, Matrix mat, bool hazard);
-Problem continuous_to_survival(Host& host, Matrix mat, Vector times, bool hazard, bool trapezoid,
-                               bool exported);
+Problem continuous_to_survival(Host& host, Matrix mat, Vector times, bool hazard, bool trapezoid);
+Problem continuous_to_survival_plain(Host& host, Matrix mat, Vector times, bool hazard, bool trapezoid);
 
-// Interpolation at new times (interp_*.cpp). The plain rules take new_times
-// as given; the exported ones in any order, NaN included, and refuse a first
-// grid time 0 whose survival is not 1.
-Problem survival_at_times(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how,
-                          bool exported);
-Problem hazard_at_times(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how,
-                        bool exported);
-Problem density_at_times(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how,
-                         bool exported);
-Problem cif_at_times(Host& host, Matrix mat, Vector times, Vector new_times, bool exported);
+// Interpolation at new times (interp_*.cpp). The exported rules take
+// new_times in any order, NaN included, and refuse a first grid time 0 whose
+// survival is not 1.
+Problem survival_at(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how);
+Problem survival_at_plain(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how);
+Problem hazard_at(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how);
+Problem hazard_at_plain(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how);
+Problem density_at(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how);
+Problem density_at_plain(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how);
+Problem cif_at(Host& host, Matrix mat, Vector times, Vector new_times);
+Problem cif_at_plain(Host& host, Matrix mat, Vector times, Vector new_times);
 
-// Summaries (summaries.cpp): quantiles of the event time and of cumulative
-// incidence, restricted means, and `draws` sampled event times per row.
+// Summaries (summaries.cpp), under the exported rules only: quantiles of the
+// event time, of incidence curves, restricted means, and `draws` sampled
+// event times per row.
 Problem survival_quantiles(Host& host, Matrix mat, Vector times, Vector probs, InterpMethod how);
-// The first time a row's cumulative incidence, a step function, gets up to
-// each probability.
 Problem incidence_quantiles(Host& host, Matrix mat, Vector times, Vector probs);
 Problem restricted_means(Host& host, Matrix mat, Vector times, Vector tau, InterpMethod how);
 Problem sample_event_times(Host& host, Matrix mat, Vector times, double draws, InterpMethod how);
@@ -273,5 +285,7 @@ bool for_row_blocks(Host& host, Index n, double cells, Block block, bool interru
   }
   return true;
 }
+
+}  // namespace lumevita
 
 #endif

@@ -18,6 +18,8 @@
 #include <limits>
 #include <vector>
 
+namespace lumevita {
+
 inline void copy_column(double* out, const double* from, Index n) {
   for (Index i = 0; i < n; ++i) out[i] = from[i];
 }
@@ -37,7 +39,6 @@ inline void fill_column(double* out, Index n, double value) {
 // 1 has hazard and density 0. Const_haz hazards keep their digits on nearly
 // flat pieces (log_ratio). The plain routines keep the formulas as they
 // stand, with the survival floor below.
-constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // Survival below this stands in for 0 in the logarithms of the hazard and
 // density under const_haz, in the plain routines.
@@ -342,7 +343,7 @@ inline Problem finished(bool completed) { return completed ? success : problem(i
 // the hazard and the density under const_surv still have their answer (0
 // everywhere); the others need a grid point for any value.
 template <template <class> class Formulas>
-Problem rate_at_new_times(Host& host, Matrix mat, Vector times, Vector new_times,
+Problem plain_rates_at(Host& host, Matrix mat, Vector times, Vector new_times,
                           InterpMethod how) {
   const Problem grid = check_grid(mat, times, new_times);
   if (!grid.ok()) return grid;
@@ -392,16 +393,12 @@ inline void fill_missing_columns(double* res, Index n, Vector new_times, const A
   }
 }
 
-// A grid time of 0 states where every curve starts: survival 1 (or NA). Any
-// other value there would be silently at odds with the origin (0, 1) that the
-// formulas assume, so it is refused.
-inline Problem check_start_at_zero(Matrix mat, Vector times) {
-  if (times.n == 0 || times[0] != 0) return success;
-  const double* s = mat.x;
-  for (Index i = 0; i < mat.nrow; ++i) {
-    if (s[i] != 1 && !std::isnan(s[i])) return problem(start_not_one, i + 1, 0, s[i]);
-  }
-  return success;
+// The numbers of survival curves on a grid, as the exported functions check
+// them, in the order the R package has always named their faults: the
+// values, then the grid.
+inline Problem check_curves(Host& host, Matrix surv, Vector times) {
+  const Problem p = check_probabilities(host, surv, false, "surv");
+  return p.ok() ? check_grid_times(times, surv.ncol, "times") : p;
 }
 
 // Values at new times in any order, under the NA rule: the routine of
@@ -409,12 +406,14 @@ inline Problem check_start_at_zero(Matrix mat, Vector times) {
 template <template <class> class Formulas>
 Problem exported_values_at(Host& host, Matrix mat, Vector times, Vector new_times,
                            InterpMethod how) {
-  Problem p = check_grid(mat, times, new_times);
+  Problem p = check_curves(host, mat, times);
+  if (p.ok()) p = check_new_times(new_times);
+  if (p.ok()) p = check_grid(mat, times, new_times);
   if (!p.ok()) return p;
   const Index n = mat.nrow;
   const int T = length_of(times), M = length_of(new_times);
   if (n > 0 && M > 0 && T == 0) return problem(empty_grid);
-  p = check_start_at_zero(mat, times);
+  p = check_start_at_zero(mat, times, "surv");
   if (!p.ok()) return p;
   const AscendingTimes asc(new_times);
   double* res = host.result(n, M);
@@ -423,12 +422,6 @@ Problem exported_values_at(Host& host, Matrix mat, Vector times, Vector new_time
   return finished(interp_rows<Formulas, ExportedRules>(host, mat, times, asc.at(new_times), how, res));
 }
 
-// One quantity's entry point: the plain or the exported rules.
-template <template <class> class Formulas>
-Problem quantity_at_times(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how,
-                          bool exported) {
-  return exported ? exported_values_at<Formulas>(host, mat, times, new_times, how)
-                  : rate_at_new_times<Formulas>(host, mat, times, new_times, how);
-}
+}  // namespace lumevita
 
 #endif

@@ -14,6 +14,8 @@
 #include <numeric>
 #include <vector>
 
+namespace lumevita {
+
 namespace {
 
 const double nan_value = std::numeric_limits<double>::quiet_NaN();
@@ -322,7 +324,7 @@ void sample_cells(const Curves& c, double* res, Index q0, Index q1) {
 Problem summary_checks(Matrix mat, Vector times, Vector columns, const char* name, bool survival = true) {
   if (columns.n > INT_MAX) return problem(too_many_columns, columns.n, INT_MAX, 0, name);
   if (times.n > mat.ncol) return problem(times_outrun_columns, times.n, mat.ncol);
-  const Problem start = survival ? check_start_at_zero(mat, times) : success;
+  const Problem start = survival ? check_start_at_zero(mat, times, "surv") : success;
   if (!start.ok()) return start;
   if (mat.nrow > 0 && columns.n > 0 && times.n == 0) return problem(empty_summary_grid);
   return success;
@@ -378,24 +380,39 @@ Problem summary_columns(Host& host, Matrix mat, Vector times, Vector at, const c
 
 }  // namespace
 
-// Levels 1 - p in descending order: p ascending; NaN kept as it is.
+// The numbers of a summary's curves and of what it is asked at, as the
+// exported functions check them: survival curves and their grid first;
+// incidence curves after their grid and the levels.
+Problem check_summary(Host& host, Matrix mat, Vector times, Vector at, double upper, const char* name,
+                      bool survival = true) {
+  Problem p = survival ? check_curves(host, mat, times) : check_grid_times(times, mat.ncol, "times");
+  if (p.ok()) p = check_numbers_in(at, 0, upper, name);
+  if (p.ok() && !survival) p = check_probabilities(host, mat, true, "cif");
+  return p;
+}
+
+// Levels 1 - p in descending order: p ascending.
 Problem survival_quantiles(Host& host, Matrix mat, Vector times, Vector probs, InterpMethod how) {
+  const Problem p = check_summary(host, mat, times, probs, 1, "probs");
+  if (!p.ok()) return p;
   return summary_columns(
       host, mat, times, probs, "probs", how, [](double x) { return !std::isnan(x); },
       [](double x, bool valid) { return valid ? 1 - x : x; }, quantile_rows);
 }
 
-// Levels p in ascending order, met by incidence that rises to them; NaN kept
-// as it is.
+// Levels p in ascending order, met by incidence that rises to them.
 Problem incidence_quantiles(Host& host, Matrix mat, Vector times, Vector probs) {
+  const Problem p = check_summary(host, mat, times, probs, 1, "probs", false);
+  if (!p.ok()) return p;
   return summary_columns(
       host, mat, times, probs, "probs", const_surv, [](double x) { return !std::isnan(x); },
       [](double x, bool) { return x; }, incidence_quantile_rows, false);
 }
 
-// Horizons above 0 in ascending order; 0 for a horizon 0, NaN for NaN and
-// negative ones.
+// Horizons above 0 in ascending order; 0 for a horizon 0.
 Problem restricted_means(Host& host, Matrix mat, Vector times, Vector tau, InterpMethod how) {
+  const Problem p = check_summary(host, mat, times, tau, infinity, "tau");
+  if (!p.ok()) return p;
   return summary_columns(
       host, mat, times, tau, "tau", how, [](double x) { return x > 0; },
       [](double x, bool valid) { return valid ? x : x == 0 ? 0.0 : std::isnan(x) ? x : nan_value; },
@@ -403,11 +420,13 @@ Problem restricted_means(Host& host, Matrix mat, Vector times, Vector tau, Inter
 }
 
 Problem sample_event_times(Host& host, Matrix mat, Vector times, double size, InterpMethod how) {
+  Problem p = check_curves(host, mat, times);
+  if (!p.ok()) return p;
   if (!(size >= 0 && size <= INT_MAX && size == std::floor(size))) {
     return problem(bad_size, 0, INT_MAX);
   }
   const int draws = static_cast<int>(size);
-  const Problem p = summary_checks(mat, times, Vector{nullptr, draws}, "size");
+  p = summary_checks(mat, times, Vector{nullptr, draws}, "size");
   if (!p.ok()) return p;
   double* res = host.result(mat.nrow, draws);
   const Index cells = mat.nrow * draws;
@@ -420,3 +439,5 @@ Problem sample_event_times(Host& host, Matrix mat, Vector times, double size, In
   return finished(
       for_row_blocks(host, cells, work, [&](Index q0, Index q1) { sample_cells(c, res, q0, q1); }));
 }
+
+}  // namespace lumevita

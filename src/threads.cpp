@@ -15,6 +15,8 @@
 #include <pthread.h>
 #endif
 
+namespace lumevita {
+
 namespace {
 
 // Below this much work (in cells of cheap arithmetic) a second thread costs
@@ -119,3 +121,5 @@ void init_threads() {
   pthread_atfork(nullptr, nullptr, single_threaded_child);
 #endif
 }
+
+}  // namespace lumevita

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+using namespace lumevita;
+
 namespace {
 
 const double inf = std::numeric_limits<double>::infinity();
@@ -43,6 +45,25 @@ bool near(double got, double want, double tol) {
   if (std::isnan(want)) return std::isnan(got);
   if (std::isinf(want)) return got == want;
   return std::fabs(got - want) <= tol * std::max(1.0, std::fabs(want));
+}
+
+// Both rules of a computation, chosen by a flag, for the tables that run each
+// case under both.
+Problem survival_at_times(Host& h, Matrix m, Vector t, Vector nt, InterpMethod how, bool exported) {
+  return exported ? survival_at(h, m, t, nt, how) : survival_at_plain(h, m, t, nt, how);
+}
+Problem hazard_at_times(Host& h, Matrix m, Vector t, Vector nt, InterpMethod how, bool exported) {
+  return exported ? hazard_at(h, m, t, nt, how) : hazard_at_plain(h, m, t, nt, how);
+}
+Problem density_at_times(Host& h, Matrix m, Vector t, Vector nt, InterpMethod how, bool exported) {
+  return exported ? density_at(h, m, t, nt, how) : density_at_plain(h, m, t, nt, how);
+}
+Problem cif_at_times(Host& h, Matrix m, Vector t, Vector nt, bool exported) {
+  return exported ? cif_at(h, m, t, nt) : cif_at_plain(h, m, t, nt);
+}
+Problem continuous_to_survival(Host& h, Matrix m, Vector t, bool hazard, bool trapezoid, bool exported) {
+  return exported ? continuous_to_survival(h, m, t, hazard, trapezoid)
+                  : continuous_to_survival_plain(h, m, t, hazard, trapezoid);
 }
 
 // ---- the host -------------------------------------------------------------------
@@ -451,7 +472,7 @@ void test_summaries() {
   // on the grid and past it (the last hazard carried on; p = 1 never comes).
   const std::vector<double> rates = {0.2, 0.7};
   const Mat e = exponential(rates);
-  const std::vector<double> probs = {0.5, 0.1, 0, 0.9, nan_, 0.99, 1};
+  const std::vector<double> probs = {0.5, 0.1, 0, 0.9, 0.99, 1};
   std::vector<std::vector<double>> want;
   for (double r : rates) {
     std::vector<double> row;
@@ -519,15 +540,15 @@ void test_summaries() {
   // Incidence quantiles: the first grid time whose incidence is at least p,
   // compared with p itself (0.1 - 2^-56 stays below 0.1, where 1 - F would
   // round onto 1 - 0.1); 0 for p = 0 and at a grid time 0; Inf where the
-  // incidence never gets there; NaN met first gives NaN.
+  // incidence never gets there; a NaN met first gives NaN.
   const Mat incidence({{0.1 - std::ldexp(1.0, -56), 0.1, 0.5}, {0.2, 0.2, 0.25}, {0.05, nan_, 0.9}});
-  const std::vector<double> levels = {0.25, 0.1, 0, 0.6, nan_};
+  const std::vector<double> levels = {0.25, 0.1, 0, 0.6};
   p = incidence_quantiles(h, incidence.view(), vec(grid), vec(levels));
-  expect_result(h, p, {{4, 2, 0, inf, nan_}, {4, 1, 0, inf, nan_}, {nan_, nan_, 0, nan_, nan_}}, 0,
+  expect_result(h, p, {{4, 2, 0, inf}, {4, 1, 0, inf}, {nan_, nan_, 0, nan_}}, 0,
                 "incidence_quantiles");
   const std::vector<double> from_zero = {0, 3, 5};
   p = incidence_quantiles(h, incidence.view(), vec(from_zero), vec(levels));
-  expect_result(h, p, {{5, 3, 0, inf, nan_}, {5, 0, 0, inf, nan_}, {nan_, nan_, 0, nan_, nan_}}, 0,
+  expect_result(h, p, {{5, 3, 0, inf}, {5, 0, 0, inf}, {nan_, nan_, 0, nan_}}, 0,
                 "incidence_quantiles from a grid time 0");
 }
 
@@ -548,68 +569,123 @@ void test_problems() {
   CHECK(parse_from("hazard", &hazard) && hazard && parse_from("density", &hazard) && !hazard,
         "parse_from knows hazard and density");
 
-  const Mat m3({{0.9, 0.6, 0.3}});
+  const Mat m3({{0.9, 0.6, 0.3}}), above({{0.9, 1.25, 0.3}}), below({{0.1, -0.5, 0.3}}),
+      no_columns(std::vector<std::vector<double>>(1));
   const Mat bad_start({{1, 0.6, 0.3}, {1, 0.7, 0.2}, {0.98, 0.5, 0.1}});
-  const Matrix M = m3.view(), B = bad_start.view();
-  const std::vector<double> t4 = {1, 2, 3, 4}, t0 = {0, 1, 2}, none = {}, one = {1}, two = {1, 2};
-  const Vector T4 = vec(t4), T0 = vec(t0), NONE = vec(none), ONE = vec(one), TWO = vec(two);
+  const Matrix M = m3.view(), B = bad_start.view(), E = no_columns.view();
+  const std::vector<double> t4 = {1, 2, 3, 4}, t3 = {1, 2, 3}, t0 = {0, 1, 2}, none = {}, one = {1},
+                            two = {1, 2}, endless = {1, inf, 3}, minus = {-1, 2, 3}, tie = {1, 2, 2},
+                            back = {1, 3, 2}, late = {1, -0.5}, beyond = {0.5, 1.5};
+  const Vector T4 = vec(t4), T3 = vec(t3), T0 = vec(t0), NONE = vec(none), ONE = vec(one), TWO = vec(two);
   const long long int_max = 2147483647;
   const struct {
     const char* name;
     std::function<Problem(Host&)> run;
     ProblemCode code;
-    long long count, limit;
-    double value;
+    long long i, j;
+    double x, y;
   } cases[] = {
-      {"survival_at_times, more times than columns",
-       [&](Host& h) { return survival_at_times(h, M, T4, ONE, const_surv, true); },
-       times_outrun_columns, 4, 3, 0},
-      {"hazard_at_times, more times than columns",
-       [&](Host& h) { return hazard_at_times(h, M, T4, ONE, const_haz, false); },
-       times_outrun_columns, 4, 3, 0},
-      {"cif_at_times, more times than columns",
-       [&](Host& h) { return cif_at_times(h, M, T4, ONE, true); }, times_outrun_columns, 4, 3, 0},
-      {"restricted_means, more times than columns",
-       [&](Host& h) { return restricted_means(h, M, T4, ONE, const_dens); }, times_outrun_columns,
-       4, 3, 0},
-      {"survival_at_times, no grid",
-       [&](Host& h) { return survival_at_times(h, M, NONE, ONE, const_dens, true); }, empty_grid, 0,
-       0, 0},
-      {"density_at_times, no grid",
-       [&](Host& h) { return density_at_times(h, M, NONE, ONE, const_haz, false); }, empty_grid, 0,
-       0, 0},
-      {"cif_at_times, no grid", [&](Host& h) { return cif_at_times(h, M, NONE, ONE, false); },
-       empty_grid, 0, 0, 0},
-      {"survival_quantiles, no grid",
-       [&](Host& h) { return survival_quantiles(h, M, NONE, ONE, const_haz); }, empty_summary_grid,
-       0, 0, 0},
-      {"survival_at_times, survival 0.98 at time 0 in row 3",
-       [&](Host& h) { return survival_at_times(h, B, T0, ONE, const_haz, true); }, start_not_one, 3,
-       0, 0.98},
-      {"survival_quantiles, survival 0.98 at time 0 in row 3",
-       [&](Host& h) { return survival_quantiles(h, B, T0, ONE, const_dens); }, start_not_one, 3, 0,
-       0.98},
-      {"sample_event_times, 2.5 draws",
-       [&](Host& h) { return sample_event_times(h, M, TWO, 2.5, const_surv); }, bad_size, 0,
-       int_max, 0},
-      {"sample_event_times, -1 draws",
-       [&](Host& h) { return sample_event_times(h, M, TWO, -1, const_surv); }, bad_size, 0, int_max,
-       0},
-      {"sample_event_times, NaN draws",
-       [&](Host& h) { return sample_event_times(h, M, TWO, nan_, const_surv); }, bad_size, 0,
-       int_max, 0},
+      {"survival_at_plain, more times than columns",
+       [&](Host& h) { return survival_at_plain(h, M, T4, ONE, const_surv); }, times_outrun_columns, 4, 3, 0, 0},
+      {"hazard_at_plain, more times than columns",
+       [&](Host& h) { return hazard_at_plain(h, M, T4, ONE, const_haz); }, times_outrun_columns, 4, 3, 0, 0},
+      {"cif_at_plain, more times than columns",
+       [&](Host& h) { return cif_at_plain(h, M, T4, ONE); }, times_outrun_columns, 4, 3, 0, 0},
+      {"survival_at, 4 times for 3 columns",
+       [&](Host& h) { return survival_at(h, M, T4, ONE, const_surv); }, grid_length, 3, 4, 0, 0},
+      {"cif_at, 4 times for 3 columns", [&](Host& h) { return cif_at(h, M, T4, ONE); }, grid_length, 3, 4, 0, 0},
+      {"restricted_means, 4 times for 3 columns",
+       [&](Host& h) { return restricted_means(h, M, T4, ONE, const_dens); }, grid_length, 3, 4, 0, 0},
       {"continuous_to_survival, 2 times for 3 columns",
-       [&](Host& h) { return continuous_to_survival(h, M, TWO, true, true, true); }, times_short, 2,
-       3, 0},
+       [&](Host& h) { return continuous_to_survival(h, M, TWO, true, true); }, grid_length, 3, 2, 0, 0},
+      {"continuous_to_survival_plain, 2 times for 3 columns",
+       [&](Host& h) { return continuous_to_survival_plain(h, M, TWO, true, true); }, times_short, 2, 3, 0, 0},
+      {"survival_at, no grid", [&](Host& h) { return survival_at(h, E, NONE, ONE, const_dens); }, empty_grid,
+       0, 0, 0, 0},
+      {"density_at_plain, no grid",
+       [&](Host& h) { return density_at_plain(h, M, NONE, ONE, const_haz); }, empty_grid, 0, 0, 0, 0},
+      {"cif_at_plain, no grid", [&](Host& h) { return cif_at_plain(h, M, NONE, ONE); }, empty_grid, 0, 0, 0, 0},
+      {"survival_quantiles, no grid",
+       [&](Host& h) { return survival_quantiles(h, E, NONE, ONE, const_haz); }, empty_summary_grid, 0, 0, 0, 0},
+      {"survival_at, survival 0.98 at time 0 in row 3",
+       [&](Host& h) { return survival_at(h, B, T0, ONE, const_haz); }, start_not_one, 3, 0, 0.98, 0},
+      {"survival_quantiles, survival 0.98 at time 0 in row 3",
+       [&](Host& h) { return survival_quantiles(h, B, T0, ONE, const_dens); }, start_not_one, 3, 0, 0.98, 0},
+      {"sample_event_times, 2.5 draws",
+       [&](Host& h) { return sample_event_times(h, M, T3, 2.5, const_surv); }, bad_size, 0, int_max, 0, 0},
+      {"sample_event_times, -1 draws",
+       [&](Host& h) { return sample_event_times(h, M, T3, -1, const_surv); }, bad_size, 0, int_max, 0, 0},
+      {"sample_event_times, NaN draws",
+       [&](Host& h) { return sample_event_times(h, M, T3, nan_, const_surv); }, bad_size, 0, int_max, 0, 0},
+      // the rules about the numbers, each with the position and the values its message names
+      {"survival_at, an infinite grid time",
+       [&](Host& h) { return survival_at(h, M, vec(endless), ONE, const_surv); }, grid_not_finite, 2, 0, inf, 0},
+      {"hazard_at, a negative grid time",
+       [&](Host& h) { return hazard_at(h, M, vec(minus), ONE, const_dens); }, grid_negative, 1, 0, -1, 0},
+      {"density_at, two grid times alike",
+       [&](Host& h) { return density_at(h, M, vec(tie), ONE, const_dens); }, grid_tie, 2, 0, 2, 0},
+      {"cif_at, a grid time going back",
+       [&](Host& h) { return cif_at(h, M, vec(back), ONE); }, grid_decreasing, 3, 0, 2, 3},
+      {"survival_at, a negative new time",
+       [&](Host& h) { return survival_at(h, M, T3, vec(late), const_surv); }, new_time_negative, 2, 0, -0.5, 0},
+      {"survival_at, survival above 1",
+       [&](Host& h) { return survival_at(h, above.view(), T3, ONE, const_haz); }, survival_outside, 1, 2, 1.25, 0},
+      {"incidence_quantiles, incidence below 0",
+       [&](Host& h) { return incidence_quantiles(h, below.view(), T3, ONE); }, incidence_outside, 1, 2, -0.5, 0},
+      {"survival_quantiles, a probability above 1",
+       [&](Host& h) { return survival_quantiles(h, M, T3, vec(beyond), const_surv); }, probability_outside, 2, 0,
+       1.5, 0},
+      {"survival_quantiles, a missing probability",
+       [&](Host& h) { return survival_quantiles(h, M, T3, vec({0.5, nan_}), const_surv); }, numbers_missing, 0,
+       0, 0, 0},
+      {"restricted_means, a negative horizon",
+       [&](Host& h) { return restricted_means(h, M, T3, vec(minus), const_surv); }, horizon_negative, 1, 0, -1,
+       0},
   };
   // The problem, with its numbers, and no result allocated.
   for (const auto& c : cases) {
     TestHost h;
     const Problem p = c.run(h);
-    CHECK(p.code == c.code && p.count == c.count && p.limit == c.limit && p.value == c.value &&
-              h.results == 0,
+    CHECK(p.code == c.code && p.i == c.i && p.j == c.j && p.x == c.x && p.y == c.y && h.results == 0,
           std::string("problem: ") + c.name);
   }
+
+  // Each message in words, with its numbers as R's format(x, digits = 15)
+  // writes them (the values of a matrix to the last digit).
+  const struct {
+    Problem p;
+    const char* text;
+  } words[] = {
+      {problem(grid_decreasing, 3, 0, 2, "times", 3),
+       "`times` must be strictly increasing; times[3] = 2 comes after times[2] = 3."},
+      {problem(grid_tie, 2, 0, 1e5, "times"), "`times` must be strictly increasing; times[2] and times[3] are both 1e+05."},
+      {problem(grid_length, 1, 2, 0, "times"), "`times` must give one time per column: 1 column but 2 times."},
+      {problem(new_time_negative, 4, 0, -1.0 / 3, "new_times"),
+       "`new_times` must not be negative (curves start at time 0); new_times[4] is -0.333333333333333."},
+      {problem(horizon_negative, 1, 0, -123456, "tau"), "`tau` must hold numbers of at least 0; tau[1] is -123456."},
+      {problem(survival_outside, 2, 3, 0.1 + 0.2 + 1, "surv"),
+       "`surv` must hold survival probabilities in [0, 1] (or NA), but row 2, column 3 holds 1.3; "
+       "clamp_survival() brings values into range."},
+      {problem(incidence_outside, 1, 1, -(0.1 + 0.2), "cif"),
+       "`cif` must hold cumulative incidences in [0, 1] (or NA), but row 1, column 1 holds -0.30000000000000004; "
+       "clamp_survival(eps = 0) brings values into range."},
+      {problem(start_not_one, 3, 0, 0.98, "x"),
+       "`x` must hold survival 1 at time 0 (its first grid time), but row 3 holds 0.98."},
+  };
+  for (const auto& w : words) {
+    const std::string text = problem_message(w.p);
+    CHECK(text == w.text, "message: " + text);
+  }
+  // R's own choices of digits and notation, read off R 4.2's format()
+  const struct {
+    double x;
+    const char* text;
+  } numbers[] = {{0.1 + 0.2, "0.3"},       {1e5, "1e+05"},         {123456, "123456"},
+                 {-0.0, "0"},              {1e-20, "1e-20"},       {100, "100"},
+                 {1e15, "1e+15"},          {123456789012345, "123456789012345"},
+                 {2.8138539818005051e-09, "2.8138539818005e-09"},  {-inf, "-Inf"},
+                 {1e-300, "1e-300"},       {0.0001, "1e-04"},      {0.00012, "0.00012"}};
+  for (const auto& n : numbers) CHECK(number_text(n.x) == n.text, "number_text: " + number_text(n.x));
 }
 
 // ---- interrupts and threads ------------------------------------------------------------
