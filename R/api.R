@@ -2,9 +2,8 @@ interp_methods <- c("const_surv", "const_dens", "const_haz")
 
 # The checked arguments of survival_at(), hazard_at() and density_at().
 interpolation_arguments <- function(surv, times, new_times, method, call) {
-  surv <- as_survival_matrix(surv, "surv", call)
-  list(surv = surv, times = check_grid_times(times, ncol(surv), call = call),
-       new_times = check_new_times(new_times, call),
+  surv <- as_value_matrix(surv, "surv", need_columns = TRUE, call = call)
+  list(surv = surv, times = as_times(times, "times", call), new_times = as_new_times(new_times, call),
        method = check_choice(method, interp_methods, "method", call))
 }
 
@@ -179,8 +178,8 @@ cif_at.default <- function(cif, times, new_times, ...) {
 
 cif_values <- function(cif, times, new_times, call) {
   cif <- as_value_matrix(cif, "cif", need_columns = TRUE, call = call)
-  times <- check_grid_times(times, ncol(cif), call = call)
-  new_times <- check_new_times(new_times, call)
+  times <- as_times(times, "times", call)
+  new_times <- as_new_times(new_times, call)
   at_new_times(.Call(`_lumevita_cif_at`, cif, times, new_times), cif, new_times, call)
 }
 
@@ -246,7 +245,7 @@ discrete_to_survival <- function(x, from = "hazard") {
 continuous_to_survival <- function(x, times, from = "hazard", trapezoid = FALSE) {
   call <- sys.call()
   x <- as_value_matrix(x, "x", call = call)
-  times <- check_grid_times(times, ncol(x), call = call)
+  times <- as_times(times, "times", call)
   from <- check_choice(from, c("hazard", "density"), "from", call)
   trapezoid <- check_flag(trapezoid, "trapezoid", call)
   like_input(.Call(`_lumevita_continuous_to_survival`, x, times, from, trapezoid), x, call)

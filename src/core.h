@@ -113,10 +113,10 @@ inline Problem problem(ProblemCode code, long long i = 0, long long j = 0, doubl
 }
 const Problem success = Problem{no_problem, "", 0, 0, 0, 0};
 
-// The problem in words, the same for every binding, and whether it is about
-// the data or the settings (an argument error) rather than how a low-level
-// routine was called.
-std::string problem_message(const Problem& p);
+// The problem in words, the same for every binding, with positions counted
+// from `first` (R's 1, numpy's 0), and whether it is about the data or the
+// settings (an argument error) rather than how a low-level routine was called.
+std::string problem_message(const Problem& p, int first = 1);
 bool about_arguments(ProblemCode code);
 // A number as R's format(x, digits = 15) writes it, and the shortest text of
 // 15 to 17 digits that reads back as x.

@@ -111,8 +111,11 @@ std::string exact_number_text(double x) {
 
 // A switch over every code, without a default, so that the compiler names a
 // code without its message.
-std::string problem_message(const Problem& p) {
-  const std::string what = p.what, i = whole(p.i), j = whole(p.j);
+std::string problem_message(const Problem& p, int first) {
+  // positions are counted from 1 in the problem, from `first` in the words
+  const long long shift = first - 1;
+  const std::string what = p.what, i = whole(p.i + shift), j = whole(p.j + shift);
+  const std::string count = whole(p.i), limit = whole(p.j);
   const std::string arg = "`" + what + "`";
   switch (p.code) {
     case no_problem:
@@ -126,18 +129,18 @@ std::string problem_message(const Problem& p) {
     case unknown_quantity:
       return "Unknown quantity: from must be \"hazard\" or \"density\".";
     case times_outrun_columns:
-      return "times has length " + i + " but mat has only " + j +
+      return "times has length " + count + " but mat has only " + limit +
              " columns: each grid time needs its column.";
     case too_many_columns:
-      return what + " has " + i + " elements; at most " + j + " are supported.";
+      return what + " has " + count + " elements; at most " + limit + " are supported.";
     case empty_grid:
       return "times is empty: values at these new_times need at least one grid time.";
     case empty_summary_grid:
       return "times is empty: a summary of a curve needs at least one grid time.";
     case times_short:
-      return "times has length " + i + " but mat has " + j + " columns: each column needs its time.";
+      return "times has length " + count + " but mat has " + limit + " columns: each column needs its time.";
     case bad_size:
-      return "size must be a whole number from 0 to " + j + ".";
+      return "size must be a whole number from 0 to " + limit + ".";
     case bad_argument:
       return arg + " is not what the R functions pass to this routine.";
     case bad_huge_pages_option:
@@ -151,10 +154,10 @@ std::string problem_message(const Problem& p) {
       return arg + " must not be negative; " + what + "[" + i + "] is " + number_text(p.x) + ".";
     case grid_tie:
       return arg + " must be strictly increasing; " + what + "[" + i + "] and " + what + "[" +
-             whole(p.i + 1) + "] are both " + number_text(p.x) + ".";
+             whole(p.i + 1 + shift) + "] are both " + number_text(p.x) + ".";
     case grid_decreasing:
       return arg + " must be strictly increasing; " + what + "[" + i + "] = " + number_text(p.x) +
-             " comes after " + what + "[" + whole(p.i - 1) + "] = " + number_text(p.y) + ".";
+             " comes after " + what + "[" + whole(p.i - 1 + shift) + "] = " + number_text(p.y) + ".";
     case new_time_negative:
       return "`new_times` must not be negative (curves start at time 0); new_times[" + i + "] is " +
              number_text(p.x) + ".";

@@ -37,14 +37,31 @@ bool advise_huge_pages(void* data, std::size_t bytes) {
 #endif
 }
 
-// options(lumevita.huge_pages): TRUE, FALSE or unset (TRUE); -1 otherwise.
-int huge_pages_option() {
+SEXP describe_unprotected(void* data) {
+  SEXP ns = PROTECT(R_FindNamespace(Rf_mkString("lumevita")));
+  SEXP call = PROTECT(Rf_lang2(Rf_install("describe"), static_cast<SEXP>(data)));
+  SEXP text = Rf_eval(call, ns);
+  UNPROTECT(2);
+  return text;
+}
+
+// The option's value in words, as the package's R functions describe a value;
+// it outlives the host that throws its problem.
+const char* described(SEXP x) {
+  static std::string text;
+  text = CHAR(STRING_ELT(Rcpp::unwindProtect(describe_unprotected, x), 0));
+  return text.c_str();
+}
+
+// options(lumevita.huge_pages): TRUE, FALSE or unset (TRUE). Anything else is
+// a problem, so that a misspelt "no" does not leave the advice on.
+int huge_pages_setting() {
   SEXP opt = Rf_GetOption1(Rf_install("lumevita.huge_pages"));
   if (Rf_isNull(opt)) return 1;
   if (TYPEOF(opt) == LGLSXP && XLENGTH(opt) == 1 && LOGICAL(opt)[0] != NA_LOGICAL) {
     return LOGICAL(opt)[0] != FALSE;
   }
-  return -1;
+  throw problem(bad_huge_pages_option, 0, 0, 0, described(opt));
 }
 
 struct Allocation {
@@ -101,8 +118,7 @@ void check_interrupt_unprotected(void*) { R_CheckUserInterrupt(); }
 RHost::RHost() : interrupted_(false) {}
 
 double* RHost::result(Index nrow, Index ncol) {
-  const int option = huge_pages_option();
-  if (option < 0) throw BadHugePagesOption();
+  const int option = huge_pages_setting();
   Allocation a = {nrow, ncol, option == 1, false};
   value_ = Rcpp::unwindProtect(alloc_unprotected, &a);
   double* x = REAL(value_);
@@ -113,8 +129,7 @@ double* RHost::result(Index nrow, Index ncol) {
 }
 
 double* RHost::scratch(Index n) {
-  const int option = huge_pages_option();
-  if (option < 0) throw BadHugePagesOption();
+  const int option = huge_pages_setting();
   scratch_.emplace_back(new double[n]);
   double* x = scratch_.back().get();
   if (option == 1) advise_huge_pages(x, sizeof(double) * static_cast<std::size_t>(n));
@@ -154,48 +169,23 @@ SEXP named_list(const char* const* names, int n) {
   return x;
 }
 
-const char* const problem_codes[] = {
-    "none",        "interrupted",       "unknown_method", "unknown_type",
-    "unknown_quantity", "times_outrun_columns", "too_many_columns", "empty_grid",
-    "empty_summary_grid", "times_short", "start_not_one", "bad_size"};
-
 }  // namespace
 
 SEXP problem_object(const Problem& p) {
-  static const char* const names[] = {"code", "what", "count", "limit", "value"};
-  SEXP x = PROTECT(named_list(names, 5));
-  SET_VECTOR_ELT(x, 0, Rf_mkString(problem_codes[p.code]));
-  SET_VECTOR_ELT(x, 1, Rf_mkString(p.what));
-  SET_VECTOR_ELT(x, 2, Rf_ScalarReal(static_cast<double>(p.count)));
-  SET_VECTOR_ELT(x, 3, Rf_ScalarReal(static_cast<double>(p.limit)));
-  SET_VECTOR_ELT(x, 4, Rf_ScalarReal(p.value));
+  static const char* const names[] = {"message", "argument"};
+  SEXP x = PROTECT(named_list(names, 2));
+  SET_VECTOR_ELT(x, 0, Rf_mkString(problem_message(p).c_str()));
+  SET_VECTOR_ELT(x, 1, Rf_ScalarLogical(about_arguments(p.code)));
   UNPROTECT(1);
   return x;
 }
 
 SEXP exception_object(const char* cls, const char* message) {
-  static const char* const names[] = {"code", "class", "message"};
+  static const char* const names[] = {"message", "argument", "class"};
   SEXP x = PROTECT(named_list(names, 3));
-  SET_VECTOR_ELT(x, 0, Rf_mkString("exception"));
-  SET_VECTOR_ELT(x, 1, Rf_mkString(cls));
-  SET_VECTOR_ELT(x, 2, Rf_mkString(message));
+  SET_VECTOR_ELT(x, 0, Rf_mkString(message));
+  SET_VECTOR_ELT(x, 1, Rf_ScalarLogical(FALSE));
+  SET_VECTOR_ELT(x, 2, Rf_mkString(cls));
   UNPROTECT(1);
-  return x;
-}
-
-SEXP code_object(const char* code) {
-  static const char* const names[] = {"code"};
-  SEXP x = PROTECT(named_list(names, 1));
-  SET_VECTOR_ELT(x, 0, Rf_mkString(code));
-  UNPROTECT(1);
-  return x;
-}
-
-SEXP refusal_object(const Refusal& r) {
-  if (r.argument == nullptr) return problem_object(r.problem);
-  SEXP x = PROTECT(code_object("bad_argument"));
-  SEXP what = PROTECT(Rf_mkString(r.argument));
-  Rf_setAttrib(x, Rf_install("argument"), what);
-  UNPROTECT(2);
   return x;
 }
