@@ -231,18 +231,26 @@ Problem sample_event_times(Host& host, Matrix mat, Vector times, double draws, I
 // After each of its blocks the calling thread (thread 0 of the team) asks the
 // host whether to stop: the only call to the host while other threads run.
 // Then the threads take no more blocks and the computation reports
-// `interrupted`; its half-computed result is garbage.
+// `interrupted`; its half-computed result is garbage. A computation of
+// several blocks asks once before its first block too: its host may have
+// been interrupted while it mapped the result (RHost::result()), and a first
+// block of rows writes to every column, so it would map the rest.
 
 // How many threads a computation of about `cells` cells of cheap arithmetic is
 // given; small ones run on the calling thread alone.
 int threads_for(double cells);
+// The work of a block of rows, in the same cells (a few milliseconds).
+extern const double work_per_block;
 // The thread setting, and its largest value: the processors, or 1 in a child
-// forked after this process started threads. A positive n sets it (within
-// that largest value); the setting before is returned.
+// forked where OpenMP's threads could not be released before the fork (see
+// threads.cpp). A positive n sets it (within that largest value); the setting
+// before is returned.
 int set_threads(int n);
 int max_threads();
 bool threads_lost_in_fork();
-// Once per process: forked children compute on one thread.
+// Once per process: before every fork, OpenMP's threads of the forking
+// thread are released; forked children compute on one thread unless they set
+// more.
 void init_threads();
 
 // `count` blocks of `rows` rows (the last one shorter) on `threads` threads.
@@ -262,6 +270,7 @@ template <class Block>
 bool for_row_blocks(Host& host, Index n, double cells, Block block, bool interruptible = true) {
   if (n <= 0) return true;
   const RowBlocks plan = plan_row_blocks(n, cells);
+  if (interruptible && plan.count > 1 && host.interrupted()) return false;
 #ifdef _OPENMP
   if (plan.threads > 1) {
     std::atomic<Index> next(0);

@@ -18,9 +18,17 @@ using namespace lumevita;
 // The host of one .Call: one result, R's double matrix, and working memory
 // that lives until the call ends. Large blocks of either are advised for
 // transparent huge pages (unless options(lumevita.huge_pages = FALSE)).
+//
+// R's jumps met while looking for an interrupt (the interrupt itself, a time
+// limit of setTimeLimit(), any error of R's event processing) are held in
+// `*jump` (a continuation token, preserved), to be resumed once the call's
+// C++ objects are gone; the host then says that it was interrupted.
 class RHost : public Host {
  public:
-  RHost();
+  explicit RHost(SEXP* jump);
+  ~RHost() override;
+  RHost(const RHost&) = delete;
+  RHost& operator=(const RHost&) = delete;
   double* result(Index nrow, Index ncol) override;
   double* scratch(Index n) override;
   bool uniforms(double* u, Index count) override;
@@ -33,9 +41,9 @@ class RHost : public Host {
   bool clamped = false;
 
  private:
-  bool interrupted_;
+  SEXP* jump_;
+  SEXP token_;  // for R_UnwindProtect, preserved while it is the host's
   Rcpp::RObject value_;
-  std::string option_text_;
   std::vector<std::unique_ptr<double[]>> scratch_;
 };
 
@@ -55,19 +63,21 @@ inline InterpMethod interp_method(const char* key) {
 // Runs a routine's body in a host of its own: the body returns a problem, or
 // success with its value in the host (the result it allocated, or what it
 // kept). Problems found while taking the arguments are thrown. Once every
-// C++ object of the call is gone, R's own jumps and a user interrupt are
-// raised; the value is then the routine's, or its failure object
-// (`*failed`), protected once.
+// C++ object of the call is gone, R's own jumps (an interrupt, a time limit,
+// an error of R) are resumed; the value is then the routine's, or its
+// failure object (`*failed`), protected once.
 template <class Body>
 SEXP run_in_host(Body body, bool* failed, bool* clamped = nullptr) {
   SEXP out = R_NilValue;
   bool interrupt = false;
   *failed = false;
-  SEXP jump = nullptr;
+  SEXP jump = nullptr;  // R's jump, caught by the host or by Rcpp
   try {
-    RHost host;
-    Problem p = body(host);
-    if (p.code == interrupted) {
+    RHost host(&jump);
+    const Problem p = body(host);
+    if (jump != nullptr) {
+      // a jump held by the host goes on whatever the computation made of it
+    } else if (p.code == interrupted) {
       interrupt = true;
     } else if (!p.ok()) {
       out = problem_object(p);
@@ -81,14 +91,18 @@ SEXP run_in_host(Body body, bool* failed, bool* clamped = nullptr) {
     out = PROTECT(problem_object(p));
     *failed = true;
   } catch (Rcpp::LongjumpException& e) {
-    jump = e.token;
+    if (jump == nullptr) {
+      jump = e.token;
+    } else {
+      R_ReleaseObject(e.token);  // the first jump goes on
+    }
   } catch (std::exception& e) {
     out = PROTECT(exception_object(demangle(typeid(e).name()).c_str(), e.what()));
     *failed = true;
   }
   // nothing of C++ is alive from here on: R may jump
   if (jump != nullptr) Rcpp::internal::resumeJump(jump);
-  if (interrupt) Rf_onintr();  // the interrupt taken from R, raised again
+  if (interrupt) Rf_onintr();  // a host that stopped without R's jump (not RHost)
   return out;
 }
 

@@ -5,6 +5,7 @@
 // the code under test. tools/core-test.sh builds and runs it; the last line
 // is "core tests: N passed, N failed", and the exit status fails on a failure.
 #include "core.h"  // first: it sets the compiler options of what follows
+#include "grid.h"  // any_outside_unit()
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,11 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 using namespace lumevita;
 
@@ -92,7 +98,10 @@ class TestHost : public Host {
     for (Index k = 0; k < count; ++k) u[k] = next_uniform();
     return true;
   }
-  bool interrupted() override { return interrupt; }
+  bool interrupted() override {
+    ++asked;
+    return interrupt;
+  }
 
   Index nrow() const { return nrow_; }
   Index ncol() const { return ncol_; }
@@ -101,6 +110,7 @@ class TestHost : public Host {
 
   bool interrupt = false;
   int results = 0;
+  int asked = 0;  // looks for an interrupt: one between two blocks of rows on one thread
 
  private:
   // splitmix64, its top 53 bits as (k + 0.5) / 2^53: always inside (0, 1)
@@ -642,11 +652,13 @@ void test_problems() {
        [&](Host& h) { return restricted_means(h, M, T3, vec(minus), const_surv); }, horizon_negative, 1, 0, -1,
        0},
   };
-  // The problem, with its numbers, and no result allocated.
+  // The problem, with its numbers, and no result allocated (but where
+  // survival outside [0, 1] is found by the sweep that reads it).
   for (const auto& c : cases) {
     TestHost h;
     const Problem p = c.run(h);
-    CHECK(p.code == c.code && p.i == c.i && p.j == c.j && p.x == c.x && p.y == c.y && h.results == 0,
+    CHECK(p.code == c.code && p.i == c.i && p.j == c.j && p.x == c.x && p.y == c.y &&
+              (h.results == 0 || c.code == survival_outside),
           std::string("problem: ") + c.name);
   }
 
@@ -717,6 +729,83 @@ struct Big {
   Matrix haz() const { return Matrix{hz.data(), n, T}; }
 };
 
+// The exported interpolations refuse survival outside [0, 1] (NaN passes),
+// before any other problem, wherever the value lies: in a column the sweep
+// reads or not, with or without new times, on any thread. The plain routines
+// and the cumulative incidences take what they are given.
+void test_range_check(const Big& big) {
+  const std::vector<double> t3 = {1, 2, 4}, t4 = {1, 2, 3, 4}, t0 = {0, 1, 2}, none = {},
+                            nt = {0, 0.5, 3, 6}, early = {0.5};
+  const Mat ok({{0.9, 0.7, 0.4}, {1, nan_, -0.0}, {0.95, 0.9, 0.8}});
+  const Mat above({{0.9, 0.7, 0.4}, {1, 0.9, 1 + 1e-15}});
+  const Mat below({{0.9, -1e-300, 0.4}, {1, 0.9, 0.5}});
+  const Mat inf_last({{0.9, 0.7, -inf}});
+  const Mat start_and_range({{1, 0.6, 0.3}, {0.98, 0.5, 1.5}});
+  const struct {
+    const char* name;
+    std::function<Problem(Host&)> run;
+    ProblemCode code;
+  } cases[] = {
+      {"survival in [0, 1], NaN and -0 among it",
+       [&](Host& h) { return survival_at_times(h, ok.view(), vec(t3), vec(nt), const_haz, true); }, no_problem},
+      {"survival above 1 by an ulp",
+       [&](Host& h) { return survival_at_times(h, above.view(), vec(t3), vec(nt), const_dens, true); },
+       survival_outside},
+      {"a hazard from survival below 0",
+       [&](Host& h) { return hazard_at_times(h, below.view(), vec(t3), vec(nt), const_haz, true); }, survival_outside},
+      {"a density from -Inf in a column the sweep never reads",
+       [&](Host& h) { return density_at_times(h, inf_last.view(), vec(t3), vec(early), const_dens, true); },
+       survival_outside},
+      {"no new times", [&](Host& h) { return survival_at_times(h, above.view(), vec(t3), vec(none), const_surv, true); },
+       survival_outside},
+      {"before survival 0.98 at time 0",
+       [&](Host& h) { return survival_at_times(h, start_and_range.view(), vec(t0), vec(nt), const_surv, true); },
+       survival_outside},
+      {"before more times than columns",
+       [&](Host& h) { return survival_at_times(h, above.view(), vec(t4), vec(nt), const_surv, true); }, survival_outside},
+      {"the plain routine",
+       [&](Host& h) { return survival_at_times(h, above.view(), vec(t3), vec(nt), const_dens, false); }, no_problem},
+      {"cumulative incidence",
+       [&](Host& h) { return cif_at_times(h, above.view(), vec(t3), vec(nt), true); }, no_problem},
+  };
+  for (const auto& c : cases) {
+    TestHost h;
+    CHECK(c.run(h).code == c.code, std::string("range: ") + c.name);
+  }
+  // The check of a column, at every position of every length to 9 (the
+  // vectorized steps and the rest), for values just outside, infinite, and
+  // the values that pass.
+  bool each = true;
+  for (Index len = 1; len <= 9; ++len) {
+    for (Index at = 0; at < len; ++at) {
+      for (double v : {-1e-300, 1 + 1e-16 * 2.3, -inf, inf, 1.5, nan_, -0.0, 0.0, 1.0}) {
+        std::vector<double> col(static_cast<std::size_t>(len), 0.5);
+        col[at] = v;
+        const bool outside = !std::isnan(v) && (v < 0 || v > 1);
+        each = each && any_outside_unit(col.data(), len) == outside;
+      }
+    }
+  }
+  CHECK(each && !any_outside_unit(nullptr, 0), "range: any_outside_unit at every position");
+  // In the last rows of a matrix of many blocks, in its last column, while the
+  // new times read only its first: on 1 and 2 threads.
+  std::vector<double> s = big.s;
+  const std::vector<double> before_first = {0.01, 0.05};
+  const int saved = set_threads(1);
+  for (int k = 1; k <= std::min(2, max_threads()); ++k) {
+    set_threads(k);
+    for (double v : {1.0 + 1e-9, -0.5, nan_}) {
+      s[big.n * big.T - 3] = v;
+      TestHost h;
+      const Problem p = survival_at_times(h, Matrix{s.data(), big.n, big.T}, vec(big.times),
+                                          vec(before_first), const_haz, true);
+      CHECK(p.code == (std::isnan(v) ? no_problem : survival_outside),
+            "range: " + std::to_string(v) + " in the last block, on " + std::to_string(k) + " thread(s)");
+    }
+  }
+  set_threads(saved);
+}
+
 void test_interrupts(const Big& big) {
   // The host's interrupt ends a computation of several blocks of rows, and
   // `interrupted` comes back.
@@ -728,10 +817,10 @@ void test_interrupts(const Big& big) {
   p = sample_event_times(h, big.surv(), vec(big.times), 3, const_dens);
   CHECK(p.code == interrupted, "sample_event_times stops when the host's draws are interrupted");
 
-  // Clamping 5 x 10^6 values (several blocks): into another buffer it stops;
+  // Clamping 10^7 values (several blocks): into another buffer it stops;
   // in place it always runs to its end, so no matrix is left half clamped.
   std::vector<double> x;
-  for (int copy = 0; copy < 5; ++copy) x.insert(x.end(), big.s.begin(), big.s.end());
+  for (int copy = 0; copy < 10; ++copy) x.insert(x.end(), big.s.begin(), big.s.end());
   for (std::size_t k = 0; k < x.size(); k += 3) x[k] = 1.5;
   const std::vector<double> original = x;
   const Matrix flat{x.data(), static_cast<Index>(x.size()), 1};
@@ -745,6 +834,42 @@ void test_interrupts(const Big& big) {
     all = all && x[k] == std::max(0.5, std::min(1.0, original[k]));
   CHECK(p.ok() && violated && all,
         "clamp_values in place ignores interrupts and clamps every value");
+}
+
+// A summary's work counts every answer it computes, not only the grid it
+// walks: with thousands of probabilities or horizons its rows are cut into
+// blocks (the host is asked for an interrupt between two of them, so the
+// computation stops soon) and given threads, as a sweep to as many new times
+// is (whose work is n x M cells, 40 each under const_haz).
+void test_summary_blocks(const Big& big) {
+  const int saved = set_threads(1);
+  const Index rows = 64;
+  std::vector<double> rows_copy(static_cast<std::size_t>(rows * big.T));
+  for (int j = 0; j < big.T; ++j)
+    for (Index i = 0; i < rows; ++i) rows_copy[rows * j + i] = big.s[big.n * j + i];
+  const Matrix m{rows_copy.data(), rows, big.T};  // the first 64 rows of the big matrix
+  std::vector<double> tau, probs;
+  const int K = 10000;
+  for (int k = 1; k <= K; ++k) {
+    tau.push_back(6.0 * k / K);
+    probs.push_back((k - 0.5) / K);
+  }
+  const RowBlocks sweep = plan_row_blocks(rows, 40.0 * rows * K);
+  struct {
+    const char* name;
+    std::function<Problem(TestHost&)> run;
+  } runs[] = {
+      {"restricted_means", [&](TestHost& h) { return restricted_means(h, m, vec(big.times), vec(tau), const_haz); }},
+      {"survival_quantiles", [&](TestHost& h) { return survival_quantiles(h, m, vec(big.times), vec(probs), const_haz); }},
+  };
+  for (const auto& r : runs) {
+    TestHost h;
+    const Problem p = r.run(h);
+    CHECK(p.ok() && sweep.count >= 4 && h.asked + 1 >= sweep.count,
+          std::string(r.name) + " of 64 rows at 10000 levels: as many blocks as a sweep to 10000 times, " +
+              std::to_string(h.asked + 1) + " against " + std::to_string(sweep.count));
+  }
+  set_threads(saved);
 }
 
 // Every computation gives the same bits on 1 and on 2 threads.
@@ -834,6 +959,53 @@ void test_threads(const Big& big) {
 #endif
 }
 
+// A child forked after parallel regions of the parent, its own and another
+// library's (OpenMP keeps their threads for the next region, and they do not
+// survive the fork), computes on one thread and then on two, with the
+// parent's bits, instead of waiting forever for the parent's threads. An
+// alarm ends a child that hangs.
+void test_fork(const Big& big) {
+#if defined(_OPENMP) && !defined(_WIN32)
+  if (max_threads() < 2) {
+    std::printf("fork: one processor, the child's threads are not tried\n");
+    return;
+  }
+  init_threads();
+  std::vector<double> nt;
+  for (int k = 0; k < 40; ++k) nt.push_back(0.137 * k);
+  const int saved = set_threads(2);
+  TestHost whole;
+  const Problem p = survival_at_times(whole, big.surv(), vec(big.times), vec(nt), const_haz, true);
+  int regions = 0;
+#pragma omp parallel num_threads(2) reduction(+ : regions)
+  regions += 1;  // another library's region, the last before the fork
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(60);
+    int status = set_threads(0) == 1 ? 0 : 1;  // one thread at first
+    for (int k = 1; k <= 2; ++k) {
+      set_threads(k);
+      TestHost h;
+      const Problem q = survival_at_times(h, big.surv(), vec(big.times), vec(nt), const_haz, true);
+      const bool same = q.ok() && std::memcmp(h.data(), whole.data(),
+                                               sizeof(double) * whole.nrow() * whole.ncol()) == 0;
+      if (!same || set_threads(0) != k) status |= 2 << k;
+    }
+    _exit(status);
+  }
+  int status = -1;
+  const bool waited = pid > 0 && waitpid(pid, &status, 0) == pid;
+  CHECK(p.ok() && regions == 2 && waited && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+        "fork: the child computes on 1 and 2 threads with the parent's bits (status " +
+            std::to_string(status) + ")");
+  set_threads(saved);
+#else
+  (void)big;
+  std::printf("fork: built without OpenMP or fork(), not tried\n");
+#endif
+}
+
 }  // namespace
 
 int main() {
@@ -846,8 +1018,11 @@ int main() {
   test_summaries();
   test_problems();
   const Big big;
+  test_range_check(big);
   test_interrupts(big);
+  test_summary_blocks(big);
   test_threads(big);
+  test_fork(big);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   std::printf("core tests: ran in %.2f s\n", took.count());
   std::printf("core tests: %d passed, %d failed\n", passed, failed);

@@ -19,6 +19,7 @@ known_errors <- c(
   "^times has length [0-9]+ but mat has (only )?[0-9]+ columns: each (grid time needs its column|column needs its time)\\.$",
   "^times is empty: values at these new_times need at least one grid time\\.$",
   "^`surv` must hold survival 1 at time 0 \\(its first grid time\\), but row [0-9]+ holds .*\\.$",
+  "^`surv` must hold survival probabilities in \\[0, 1\\] \\(or NA\\)\\.$",
   "^Unknown quantity: from must be \"hazard\" or \"density\"\\.$",
   "^times is empty: a summary of a curve needs at least one grid time\\.$",
   "^size must be a whole number from 0 to 2147483647\\.$",
