@@ -505,7 +505,7 @@ as_curves.flexsurvreg <- function(x, times, newdata = NULL, limits = FALSE, B = 
 # The times at which a model is evaluated: a grid of at least one time.
 evaluation_times <- function(times, call) {
   if (missing(times)) stop_argument("`times` must be given: the times at which to evaluate the fit.", call)
-  times <- check_grid_times(times, length(times), call = call)
+  times <- check_grid_times(times, length(times), "times", call)
   if (!length(times)) stop_argument("`times` must hold at least one time at which to evaluate the fit.", call)
   times
 }

@@ -2,9 +2,8 @@ interp_methods <- c("const_surv", "const_dens", "const_haz")
 
 # The checked arguments of survival_at(), hazard_at() and density_at().
 interpolation_arguments <- function(surv, times, new_times, method, call) {
-  surv <- as_survival_matrix(surv, "surv", call)
-  list(surv = surv, times = check_grid_times(times, ncol(surv), call = call),
-       new_times = check_new_times(new_times, call),
+  surv <- as_value_matrix(surv, "surv", need_columns = TRUE, call = call)
+  list(surv = surv, times = as_times(times, "times", call), new_times = as_new_times(new_times, call),
        method = check_choice(method, interp_methods, "method", call))
 }
 
@@ -179,8 +178,8 @@ cif_at.default <- function(cif, times, new_times, ...) {
 
 cif_values <- function(cif, times, new_times, call) {
   cif <- as_value_matrix(cif, "cif", need_columns = TRUE, call = call)
-  times <- check_grid_times(times, ncol(cif), call = call)
-  new_times <- check_new_times(new_times, call)
+  times <- as_times(times, "times", call)
+  new_times <- as_new_times(new_times, call)
   at_new_times(.Call(`_lumevita_cif_at`, cif, times, new_times), cif, new_times, call)
 }
 
@@ -246,7 +245,7 @@ discrete_to_survival <- function(x, from = "hazard") {
 continuous_to_survival <- function(x, times, from = "hazard", trapezoid = FALSE) {
   call <- sys.call()
   x <- as_value_matrix(x, "x", call = call)
-  times <- check_grid_times(times, ncol(x), call = call)
+  times <- as_times(times, "times", call)
   from <- check_choice(from, c("hazard", "density"), "from", call)
   trapezoid <- check_flag(trapezoid, "trapezoid", call)
   like_input(.Call(`_lumevita_continuous_to_survival`, x, times, from, trapezoid), x, call)
@@ -349,15 +348,23 @@ clamped <- function(r, x, call) {
 #' `OMP_THREAD_LIMIT` and `OMP_NUM_THREADS`, and at most 2 under `R CMD check`.
 #'
 #' A child process forked after the package is loaded (by
-#' [parallel::mclapply()], or future's `plan(multicore)`) computes on one thread:
-#' OpenMP's threads do not survive a fork, and a forked child that started
-#' them anew after its parent had used them would wait for them forever. Such
-#' a child may set a number itself, unless its parent had computed on several
-#' threads before the fork: there only 1 is accepted. Separate R processes
-#' ([parallel::makeCluster()], future's `plan(multisession)`) keep the default.
+#' [parallel::mclapply()], or future's `plan(multicore)`) computes on one
+#' thread, so that several children do not crowd the processors, and may set
+#' a number itself. OpenMP's threads do not survive a fork, and a child that
+#' started threads while OpenMP still counted its parent's would wait for them
+#' forever; so right before every fork the package has OpenMP release the
+#' threads it keeps for the forking thread (`omp_pause_resource_all()`), those
+#' of any package that uses OpenMP (data.table among them), and the child
+#' starts its own. Where they cannot be released (an OpenMP other than GCC's,
+#' a fork from inside a parallel region), a forked child accepts only 1. Load
+#' the package before forking: loaded in the child alone, it cannot know what
+#' the parent's OpenMP did. Separate R processes ([parallel::makeCluster()],
+#' future's `plan(multisession)`) keep the default.
 #'
 #' A long computation stops within a few milliseconds of a user interrupt
-#' (Ctrl-C, or `Esc` in a GUI) and returns nothing.
+#' (Ctrl-C, or `Esc` in a GUI) and returns nothing. A time limit of
+#' [setTimeLimit()] (or `R.utils::withTimeout()`) reached meanwhile stops it
+#' as soon, with the error it is.
 #'
 #' @param n The number of threads to use from now on: a whole number from 1 to
 #'   the number of processors, taken within OpenMP's thread limit
@@ -374,7 +381,7 @@ lumevita_threads <- function(n) {
   most <- .Call(`_lumevita_max_threads`)
   if (!is.numeric(n) || length(n) != 1 || is.na(n) || n < 1 || n > most || n != round(n)) {
     stop_argument(sprintf(if (names(most) == "forked") {
-      "`n` must be 1 in a process forked from one that computed on several threads (which do not survive a fork), not %2$s."
+      "`n` must be 1 in a forked process whose parent's OpenMP threads could not be released before the fork, not %2$s."
     } else {
       "`n` must be a whole number from 1 to %d (the processors), not %s."
     }, most, describe(n)), sys.call())

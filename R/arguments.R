@@ -124,45 +124,32 @@ as_value_matrix <- function(x, arg, need_columns = FALSE, call) {
 }
 not_numbers <- c("factor", "Date", "POSIXt", "difftime")
 
-# Grid times: finite, non-negative and strictly increasing, one per column.
-# The checks of a valid grid allocate nothing; only a fault is looked for.
-check_grid_times <- function(times, ncol, arg = "times", call) {
+# The numbers of arguments are checked by the compiled code, which words each
+# fault; R checks their types. What a computation takes goes to its routine
+# unchecked, which checks it there; what R keeps without a computation (the
+# curves a constructor takes) is checked by one of these.
+
+# A fault the compiled code found, or none (NULL).
+stop_if_problem <- function(p, call) if (!is.null(p)) stop_problem(p, call)
+
+# Grid times: a numeric vector.
+as_times <- function(times, arg, call) {
   if (missing(times)) stop_argument(sprintf("`%s` is missing: give one time per column.", arg), call)
   if (!is.numeric(times) || is.object(times) || !is.null(dim(times))) {
     stop_argument(sprintf("`%s` must be a numeric vector, not %s.", arg, describe(times)), call)
   }
-  if (length(times) != ncol) {
-    stop_argument(sprintf("`%s` must give one time per column: %d %s but %d %s.", arg,
-                          ncol, if (ncol == 1) "column" else "columns",
-                          length(times), if (length(times) == 1) "time" else "times"), call)
-  }
-  if (!length(times)) return(as.double(times))
-  if (anyNA(times) || !is.finite(min(times)) || !is.finite(max(times))) {
-    k <- which(!is.finite(times))[1]
-    stop_argument(sprintf("`%s` must hold finite numbers; %s[%d] is %s.", arg, arg, k,
-                          format(times[k])), call)
-  }
-  if (min(times) < 0) {
-    k <- which(times < 0)[1]
-    stop_argument(sprintf("`%s` must not be negative; %s[%d] is %s.", arg, arg, k,
-                          format(times[k], digits = 15)), call)
-  }
-  if (is.unsorted(times, strictly = TRUE)) {
-    k <- which(diff(times) <= 0)[1]
-    how <- if (times[k + 1] == times[k]) {
-      sprintf("%s[%d] and %s[%d] are both %s", arg, k, arg, k + 1, format(times[k], digits = 15))
-    } else {
-      sprintf("%s[%d] = %s comes after %s[%d] = %s", arg, k + 1,
-              format(times[k + 1], digits = 15), arg, k, format(times[k], digits = 15))
-    }
-    stop_argument(sprintf("`%s` must be strictly increasing; %s.", arg, how), call)
-  }
   as.double(times)
 }
 
-# Evaluation times: any order; NA gives NA; none before time 0. A lone NA is
-# logical.
-check_new_times <- function(new_times, call) {
+# ... finite, non-negative and strictly increasing, one per column.
+check_grid_times <- function(times, ncol, arg, call) {
+  times <- as_times(times, arg, call)
+  stop_if_problem(.Call(`_lumevita_check_grid_times`, times, as.double(ncol), arg), call)
+  times
+}
+
+# Evaluation times: a numeric vector, in any order; a lone NA is logical.
+as_new_times <- function(new_times, call) {
   if (missing(new_times)) stop_argument("`new_times` is missing: give the times at which to evaluate.", call)
   if (is.logical(new_times) && is.null(attributes(new_times)) && all(is.na(new_times))) {
     new_times <- as.double(new_times)
@@ -171,13 +158,14 @@ check_new_times <- function(new_times, call) {
     stop_argument(sprintf("`new_times` must be a numeric vector, not %s.", describe(new_times)),
                   call)
   }
-  negative <- if (anyNA(new_times)) any(new_times < 0, na.rm = TRUE) else length(new_times) && min(new_times) < 0
-  if (negative) {
-    k <- which(new_times < 0)[1]
-    stop_argument(sprintf("`new_times` must not be negative (curves start at time 0); new_times[%d] is %s.",
-                          k, format(new_times[k], digits = 15)), call)
-  }
   as.double(new_times)
+}
+
+# ... NA gives NA; none before time 0.
+check_new_times <- function(new_times, call) {
+  new_times <- as_new_times(new_times, call)
+  stop_if_problem(.Call(`_lumevita_check_new_times`, new_times), call)
+  new_times
 }
 
 check_number <- function(x, arg, lower = -Inf, upper = Inf, call) {
@@ -194,41 +182,25 @@ check_number <- function(x, arg, lower = -Inf, upper = Inf, call) {
   as.double(x)
 }
 
-# Survival probabilities (or cumulative incidences): values in [0, 1] or
-# missing, checked by one compiled pass over the matrix. Only when it fails is
-# the first bad value looked for, column by column.
-as_survival_matrix <- function(x, arg, call) {
-  x <- as_value_matrix(x, arg, need_columns = TRUE, call = call)
-  check_probabilities(x, arg, "survival", call)
-  x
-}
-
+# Survival probabilities (or cumulative incidences, `kind` "cif"): values in
+# [0, 1] or missing.
 check_probabilities <- function(x, arg, kind, call) {
-  if (.Call(`_lumevita_c_assert_prob_matrix`, x, "prob")) return(invisible())
-  for (j in seq_len(ncol(x))) {
-    i <- which(x[, j] < 0 | x[, j] > 1)
-    if (length(i)) break
-  }
-  stop_argument(sprintf(
-    "`%s` must hold %s in [0, 1] (or NA), but row %d, column %d holds %s; %s brings values into range.",
-    arg, if (kind == "cif") "cumulative incidences" else "survival probabilities", i[1], j,
-    time_names(x[i[1], j]), if (kind == "cif") "clamp_survival(eps = 0)" else "clamp_survival()"
-  ), call)
+  stop_if_problem(.Call(`_lumevita_check_probabilities`, x, identical(kind, "cif"), arg), call)
 }
 
-# Numbers in [lower, upper], without NA, in any order: probabilities, horizons.
-check_numbers_in <- function(x, arg, lower, upper, call) {
+# Numbers without NA, in any order: probabilities, horizons.
+as_numbers <- function(x, arg, call) {
   if (!is.numeric(x) || is.object(x) || !is.null(dim(x))) {
     stop_argument(sprintf("`%s` must be a numeric vector, not %s.", arg, describe(x)), call)
   }
-  if (anyNA(x)) stop_argument(sprintf("`%s` must not contain NA or NaN.", arg), call)
-  if (length(x) && (min(x) < lower || max(x) > upper)) {
-    k <- which(x < lower | x > upper)[1]
-    within <- if (is.finite(upper)) sprintf("in [%s, %s]", lower, upper) else sprintf("of at least %s", lower)
-    stop_argument(sprintf("`%s` must hold numbers %s; %s[%d] is %s.", arg, within, arg, k,
-                          format(x[k], digits = 15)), call)
-  }
   as.double(x)
+}
+
+# ... in [lower, upper]: [0, 1] for probabilities, [0, Inf] for horizons.
+check_numbers_in <- function(x, arg, lower, upper, call) {
+  x <- as_numbers(x, arg, call)
+  stop_if_problem(.Call(`_lumevita_check_numbers_in`, x, as.double(lower), as.double(upper), arg), call)
+  x
 }
 
 # A count: a single whole number, 0 included.

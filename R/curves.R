@@ -13,20 +13,14 @@ curve_kinds <- c("survival", "cif")
 new_curves <- function(values, times, kind, call, origin = 0, lower = NULL, upper = NULL, followup = NULL,
                        method = NULL, counts = NULL, level = NULL, drop_at_origin = FALSE) {
   values <- as_value_matrix(values, "values", call = call)
-  times <- check_grid_times(times, ncol(values), call = call)
+  times <- check_grid_times(times, ncol(values), "times", call)
   if (!is.character(kind) || length(kind) != 1 || !(kind %in% curve_kinds)) {
     stop_argument(sprintf("`kind` must be \"survival\" or \"cif\", not %s.", describe(kind)), call)
   }
   origin <- check_origin(origin, values, times, kind, call, drop_at_origin)
   # Survival curves start from 1 at time 0: a survfit with events at time 0
   # would give curves that every function refuses.
-  if (kind == "survival" && length(times) && times[1] == 0) {
-    k <- which(values[, 1] != 1)[1]
-    if (!is.na(k)) {
-      stop_argument(sprintf("`x` must hold survival 1 at time 0 (its first time), but row %d holds %s.",
-                            k, format(values[k, 1], digits = 15)), call)
-    }
-  }
+  if (kind == "survival") stop_if_problem(.Call(`_lumevita_check_start_at_zero`, values, times, "x"), call)
   check_probabilities(values, "x", kind, call)
   if (is.null(rownames(values))) rownames(values) <- as.character(seq_len(nrow(values)))
   colnames(values) <- time_names(times)

@@ -24,35 +24,6 @@ c_cont_haz_to_surv_mat <- function(mat, times, trapezoid) {
   .Call(`_lumevita_c_cont_haz_to_surv_mat`, mat, times, trapezoid)
 }
 
-# What the compiled code reports, in words. `p` is a problem object: its code
-# and the numbers its message needs.
-problem_message <- function(p) {
-  whole <- function(x) sprintf("%.0f", x)
-  switch(p$code,
-    unknown_method = "Unknown interpolation method.",
-    unknown_type = "Unknown type.",
-    unknown_quantity = "Unknown quantity: from must be \"hazard\" or \"density\".",
-    times_outrun_columns = sprintf("times has length %s but mat has only %s columns: each grid time needs its column.",
-                                   whole(p$count), whole(p$limit)),
-    too_many_columns = sprintf("%s has %s elements; at most %s are supported.", p$what, whole(p$count), whole(p$limit)),
-    empty_grid = "times is empty: values at these new_times need at least one grid time.",
-    empty_summary_grid = "times is empty: a summary of a curve needs at least one grid time.",
-    times_short = sprintf("times has length %s but mat has %s columns: each column needs its time.",
-                          whole(p$count), whole(p$limit)),
-    start_not_one = sprintf("`surv` must hold survival 1 at time 0 (its first grid time), but row %s holds %.15g.",
-                            whole(p$count), p$value),
-    bad_size = sprintf("size must be a whole number from 0 to %s.", whole(p$limit)),
-    bad_huge_pages_option = sprintf("option `lumevita.huge_pages` must be TRUE, FALSE or unset, not %s.",
-                                    describe(getOption("lumevita.huge_pages"))),
-    bad_argument = sprintf("`%s` is not what the R functions pass to this routine.", attr(p, "argument")),
-    exception = p$message
-  )
-}
-
-# Problems about the data or the settings; the others are about how a
-# low-level routine was called.
-argument_problems <- c("start_not_one", "bad_huge_pages_option", "bad_argument")
-
 # A low-level routine's failure: called by the routine itself, so that the
 # call one frame up is the R call that made the .Call (none at top level).
 # Errors of the routine's own carry the classes its callers have always seen.
@@ -61,18 +32,14 @@ routine_failure <- function(p) {
   stop_problem(p, call)
 }
 
-routine_condition <- function(p, call) {
-  cls <- if (p$code == "exception") p$class else "Rcpp::exception"
-  structure(class = c(cls, "C++Error", "error", "condition"), list(message = problem_message(p), call = call))
-}
-
-# An exported function's routine gives its value, or a problem object: raised
-# here with the user's call, the data's and the settings' problems as
-# argument errors, the others (which the checks in R leave to direct calls)
-# as the low-level routines raise them.
+# A failure the compiled code hands back, in its words: raised with the
+# user's call, the data's and the settings' problems as argument errors, the
+# others (which the checks in R leave to direct calls) as the low-level
+# routines raise them, and a C++ exception with its own class.
 stop_problem <- function(p, call) {
-  if (p$code %in% argument_problems) stop_argument(problem_message(p), call)
-  stop(routine_condition(p, call))
+  if (isTRUE(p$argument)) stop_argument(p$message, call)
+  cls <- if (is.null(p$class)) "Rcpp::exception" else p$class
+  stop(structure(class = c(cls, "C++Error", "error", "condition"), list(message = p$message, call = call)))
 }
 
 # The names the results give the columns of `times`: the shortest text that

@@ -178,9 +178,9 @@ survival_quantile.default <- function(surv, times, probs = 0.5, method, ...) {
 }
 
 survival_quantiles <- function(surv, times, probs, method, call) {
-  surv <- as_survival_matrix(surv, "surv", call)
-  times <- check_grid_times(times, ncol(surv), call = call)
-  probs <- check_numbers_in(probs, "probs", 0, 1, call)
+  surv <- as_value_matrix(surv, "surv", need_columns = TRUE, call = call)
+  times <- as_times(times, "times", call)
+  probs <- as_numbers(probs, "probs", call)
   method <- check_choice(method, interp_methods, "method", call)
   at_new_times(.Call(`_lumevita_survival_quantile`, surv, times, probs, method), surv, probs, call)
 }
@@ -198,10 +198,10 @@ restricted_mean.default <- function(surv, times, tau, method, ...) {
 }
 
 restricted_means <- function(surv, times, tau, method, call) {
-  surv <- as_survival_matrix(surv, "surv", call)
-  times <- check_grid_times(times, ncol(surv), call = call)
+  surv <- as_value_matrix(surv, "surv", need_columns = TRUE, call = call)
+  times <- as_times(times, "times", call)
   if (missing(tau)) stop_missing_tau(call)
-  tau <- check_numbers_in(tau, "tau", 0, Inf, call)
+  tau <- as_numbers(tau, "tau", call)
   method <- check_choice(method, interp_methods, "method", call)
   at_new_times(.Call(`_lumevita_restricted_mean`, surv, times, tau, method), surv, tau, call)
 }
@@ -277,9 +277,8 @@ cif_quantile.default <- function(cif, times, probs = 0.5, ...) {
 
 cif_quantiles <- function(cif, times, probs, call) {
   cif <- as_value_matrix(cif, "cif", need_columns = TRUE, call = call)
-  times <- check_grid_times(times, ncol(cif), call = call)
-  probs <- check_numbers_in(probs, "probs", 0, 1, call)
-  check_probabilities(cif, "cif", "cif", call)
+  times <- as_times(times, "times", call)
+  probs <- as_numbers(probs, "probs", call)
   at_new_times(.Call(`_lumevita_cif_quantile`, cif, times, probs), cif, probs, call)
 }
 
@@ -296,8 +295,8 @@ sample_event_times.default <- function(surv, times, method, size = 1, ...) {
 }
 
 sampled_times <- function(surv, times, method, size, call) {
-  surv <- as_survival_matrix(surv, "surv", call)
-  times <- check_grid_times(times, ncol(surv), call = call)
+  surv <- as_value_matrix(surv, "surv", need_columns = TRUE, call = call)
+  times <- as_times(times, "times", call)
   method <- check_choice(method, interp_methods, "method", call)
   size <- check_count(size, "size", call)
   like_rows(.Call(`_lumevita_sample_event_times`, surv, times, size, method), surv, call)

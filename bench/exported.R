@@ -1,6 +1,6 @@
 # Each exported function against the compiled routine behind it (the .Call it
 # makes): the time of the checks in R and the memory beyond the result, with
-# new times sorted and unsorted. n = 30,000 rows, T = 200 grid times, M = 400
+# new times sorted and unsorted; and the exported function's own milliseconds. n = 30,000 rows, T = 200 grid times, M = 400
 # new times; medians of bench::mark in this one process.
 # Run: Rscript bench/exported.R [threads]   (with lumevita and bench installed; 2 threads by default)
 source(file.path(dirname(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])), "setup.R"))
@@ -44,10 +44,10 @@ pairs[["is_prob_matrix"]] <- list(quote(is_prob_matrix(surv)),
   quote(.Call("_lumevita_c_assert_prob_matrix", surv, "surv", PACKAGE = "lumevita")), 0)
 
 cat(sprintf("%d thread(s); n = %d, T = %d, M = %d\n\n", lumevita_threads(), n, T, M))
-cat("| function | time / routine's time | bytes beyond the routine's | routine's bytes beyond the values |\n|---|---:|---:|---:|\n")
+cat("| function | time / routine's time | bytes beyond the routine's | routine's bytes beyond the values | ms |\n|---|---:|---:|---:|---:|\n")
 for (name in names(pairs)) {
   p <- pairs[[name]]
   t <- median_ms(list(exported = p[[1]], routine = p[[2]]))
   mem <- c(bytes_allocated(p[[1]]), bytes_allocated(p[[2]]))
-  cat(sprintf("| %s | %.3f | %.0f | %.0f |\n", name, t[1] / t[2], mem[1] - mem[2], mem[2] - 8 * p[[3]]))
+  cat(sprintf("| %s | %.3f | %.0f | %.0f | %.1f |\n", name, t[1] / t[2], mem[1] - mem[2], mem[2] - 8 * p[[3]], t[1]))
 }

@@ -3,18 +3,20 @@
 # each script in its own R process, and prints for every row of their tables
 # the ratio each build got (the mean over its runs) and the difference. The
 # ratios are speed.R's "vs floor" and exported.R's "time / routine's time";
-# speed.R's milliseconds, and those of its floors, follow as rows "(ms)".
+# speed.R's milliseconds, and those of its floors, follow as rows "(ms)", and
+# so do the exported functions' own milliseconds.
 # "spread" is the largest gap between two runs of the same build: the noise.
 # Run: Rscript bench/side-by-side.R LIB_BEFORE LIB_AFTER [quick]
 #   (with bench and Rcpp installed). A full run alternates twice with 7 rounds
 #   per measurement, about 6 minutes on 2 cores; `quick` alternates once with
-#   3 rounds, about 2 minutes.
+#   3 rounds, about 2 minutes. BENCH_ALTERNATIONS in the environment sets
+#   another number of alternations (more, on a busy machine).
 
 args <- commandArgs(TRUE)
 if (length(args) < 2) stop("usage: Rscript bench/side-by-side.R LIB_BEFORE LIB_AFTER [quick]")
 libs <- c(before = normalizePath(args[1], mustWork = TRUE), after = normalizePath(args[2], mustWork = TRUE))
 quick <- identical(args[3], "quick")
-alternations <- if (quick) 1 else 2
+alternations <- as.integer(Sys.getenv("BENCH_ALTERNATIONS", if (quick) 1 else 2))
 rounds <- if (quick) 3 else 7
 dir <- dirname(normalizePath(sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE)[1])))
 rscript <- file.path(R.home("bin"), "Rscript")
@@ -39,7 +41,7 @@ parse <- function(lines, script) {
     data.frame(row = c(name, sprintf("%s (ms)", name), if (length(floors)) c("floor n x M (ms)", "floor n x T (ms)")),
                value = c(number(4), number(3), floors))
   } else {
-    data.frame(row = name, value = number(3))
+    data.frame(row = c(name, sprintf("%s (ms)", name)), value = c(number(3), number(6)))
   }
   rows[!is.na(rows$value), ]
 }

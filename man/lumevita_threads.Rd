@@ -23,15 +23,23 @@ threads. The default is half the processors (at least 1), within
 }
 \details{
 A child process forked after the package is loaded (by
-\code{\link[parallel:mclapply]{parallel::mclapply()}}, or future's \code{plan(multicore)}) computes on one thread:
-OpenMP's threads do not survive a fork, and a forked child that started
-them anew after its parent had used them would wait for them forever. Such
-a child may set a number itself, unless its parent had computed on several
-threads before the fork: there only 1 is accepted. Separate R processes
-(\code{\link[parallel:makeCluster]{parallel::makeCluster()}}, future's \code{plan(multisession)}) keep the default.
+\code{\link[parallel:mclapply]{parallel::mclapply()}}, or future's \code{plan(multicore)}) computes on one
+thread, so that several children do not crowd the processors, and may set
+a number itself. OpenMP's threads do not survive a fork, and a child that
+started threads while OpenMP still counted its parent's would wait for them
+forever; so right before every fork the package has OpenMP release the
+threads it keeps for the forking thread (\code{omp_pause_resource_all()}), those
+of any package that uses OpenMP (data.table among them), and the child
+starts its own. Where they cannot be released (an OpenMP other than GCC's,
+a fork from inside a parallel region), a forked child accepts only 1. Load
+the package before forking: loaded in the child alone, it cannot know what
+the parent's OpenMP did. Separate R processes (\code{\link[parallel:makeCluster]{parallel::makeCluster()}},
+future's \code{plan(multisession)}) keep the default.
 
 A long computation stops within a few milliseconds of a user interrupt
-(Ctrl-C, or \code{Esc} in a GUI) and returns nothing.
+(Ctrl-C, or \code{Esc} in a GUI) and returns nothing. A time limit of
+\code{\link[=setTimeLimit]{setTimeLimit()}} (or \code{R.utils::withTimeout()}) reached meanwhile stops it
+as soon, with the error it is.
 }
 \examples{
 old <- lumevita_threads(1)

@@ -1,7 +1,10 @@
 // Matrix checks: validation of probability matrices by kind, survival clamping.
 #include "core.h"
 
+#include <cmath>
 #include <cstring>
+
+namespace lumevita {
 
 namespace {
 
@@ -109,3 +112,71 @@ Problem clamp_values(Host& host, Matrix mat, double* out, double eps, double tol
   *violated = any;
   return completed ? success : problem(interrupted);
 }
+
+// The first grid time that is not finite, then the first negative one, then
+// the first that does not exceed the one before, as the R package has always
+// named them.
+Problem check_grid_times(Vector times, Index ncol, const char* name) {
+  if (times.n != ncol) return problem(grid_length, ncol, times.n, 0, name);
+  for (Index k = 0; k < times.n; ++k) {
+    if (!std::isfinite(times[k])) return problem(grid_not_finite, k + 1, 0, times[k], name);
+  }
+  for (Index k = 0; k < times.n; ++k) {
+    if (times[k] < 0) return problem(grid_negative, k + 1, 0, times[k], name);
+  }
+  for (Index k = 1; k < times.n; ++k) {
+    if (times[k] == times[k - 1]) return problem(grid_tie, k, 0, times[k], name);
+    if (times[k] < times[k - 1]) return problem(grid_decreasing, k + 1, 0, times[k], name, times[k - 1]);
+  }
+  return success;
+}
+
+Problem check_new_times(Vector new_times) {
+  for (Index k = 0; k < new_times.n; ++k) {
+    if (new_times[k] < 0) return problem(new_time_negative, k + 1, 0, new_times[k], "new_times");
+  }
+  return success;
+}
+
+// Probabilities (in [0, 1]) or horizons (of at least 0, Inf included), none
+// missing: every missing one is looked for before any out of range.
+Problem check_numbers_in(Vector x, double lower, double upper, const char* name) {
+  for (Index k = 0; k < x.n; ++k) {
+    if (std::isnan(x[k])) return problem(numbers_missing, 0, 0, 0, name);
+  }
+  const ProblemCode outside = upper < infinity ? probability_outside : horizon_negative;
+  for (Index k = 0; k < x.n; ++k) {
+    if (x[k] < lower || x[k] > upper) return problem(outside, k + 1, 0, x[k], name);
+  }
+  return success;
+}
+
+// One pass on every thread tells whether a value lies outside; only then is
+// the first one looked for, column by column.
+Problem check_probabilities(Host& host, Matrix mat, bool incidence, const char* name) {
+  bool valid = true;
+  const Problem p = prob_matrix_valid(host, mat, unordered, &valid);
+  if (!p.ok() || valid) return p;
+  for (Index k = 0; k < mat.size(); ++k) {
+    const double v = mat.x[k];
+    if (v < 0 || v > 1) {
+      return problem(incidence ? incidence_outside : survival_outside, k % mat.nrow + 1, k / mat.nrow + 1, v,
+                     name);
+    }
+  }
+  return success;
+}
+
+// A grid time of 0 states where every curve starts: survival 1 (or NA). Any
+// other value there would be silently at odds with the origin (0, 1) that the
+// formulas assume, so it is refused.
+Problem check_start_at_zero(Matrix mat, Vector times, const char* name) {
+  if (times.n == 0 || times[0] != 0) return success;
+  for (Index i = 0; i < mat.nrow; ++i) {
+    const double s = mat.x[i];
+    if (s != 1 && !std::isnan(s)) return problem(start_not_one, i + 1, 0, s, name);
+  }
+  return success;
+}
+
+}  // namespace lumevita

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+namespace lumevita {
+
 namespace {
 
 // The running product is the previous survival column itself: S(j) = S(j - 1) * (1 - h(j)),
@@ -147,8 +149,13 @@ Problem discrete_to_survival(Host& host, Matrix mat, bool hazard) {
   return completed ? success : problem(interrupted);
 }
 
-Problem continuous_to_survival(Host& host, Matrix mat, Vector times, bool hazard, bool trapezoid,
-                               bool exported) {
-  return exported ? cont_to_surv<ExportedRules>(host, mat, times, hazard, trapezoid)
-                  : cont_to_surv<PlainRules>(host, mat, times, hazard, trapezoid);
+Problem continuous_to_survival(Host& host, Matrix mat, Vector times, bool hazard, bool trapezoid) {
+  const Problem p = check_grid_times(times, mat.ncol, "times");
+  return p.ok() ? cont_to_surv<ExportedRules>(host, mat, times, hazard, trapezoid) : p;
 }
+
+Problem continuous_to_survival_plain(Host& host, Matrix mat, Vector times, bool hazard, bool trapezoid) {
+  return cont_to_surv<PlainRules>(host, mat, times, hazard, trapezoid);
+}
+
+}  // namespace lumevita

@@ -32,10 +32,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <limits>
+#include <string>
 
 #ifdef _OPENMP
 #include <omp.h>
 #endif
+
+namespace lumevita {
+
+constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // Positions and sizes: 64 bits, signed (R's R_xlen_t is the same type).
 typedef std::ptrdiff_t Index;
@@ -58,38 +64,65 @@ struct Vector {
   double operator[](Index i) const { return x[i]; }
 };
 
-// What went wrong, for the binding to report: a code and the numbers its
-// message needs. The computations stop at the first problem, before they
-// read any value when it is about their arguments.
+// What went wrong, for the binding to report: a code, the argument it is
+// about and the positions and values its message needs (problems.cpp writes
+// each message). The computations stop at the first problem, before they read
+// any value when it is about their arguments.
 enum ProblemCode {
   no_problem = 0,
   interrupted,            // the host asked to stop (Host::interrupted)
+  // how a low-level routine was called
   unknown_method,         // an interpolation key that names no method
   unknown_type,           // a kind of probability matrix that names no kind
   unknown_quantity,       // a conversion from neither hazard nor density
-  times_outrun_columns,   // count: times' length, limit: the columns
-  too_many_columns,       // what: the vector; count: its length, limit: the most allowed
+  times_outrun_columns,   // i: times' length, j: the columns
+  too_many_columns,       // what: the vector; i: its length, j: the most allowed
   empty_grid,             // values at new times without grid times
   empty_summary_grid,     // a summary without grid times
-  times_short,            // count: times' length, limit: the columns it must cover
-  start_not_one,          // count: the row (from 1), value: its survival at time 0
-  bad_size                // limit: the most draws
+  times_short,            // i: times' length, j: the columns it must cover
+  bad_size,               // j: the most draws
+  // the data and the settings: argument errors
+  bad_argument,           // what: an argument of another type than the binding passes
+  bad_huge_pages_option,  // what: the option's value, described
+  grid_length,            // what; i: the columns, j: the times
+  grid_not_finite,        // what; i: the position (from 1), x: the value
+  grid_negative,          // what; i, x
+  grid_tie,               // what; i: the first of two equal times, x: their value
+  grid_decreasing,        // what; i: the later time's position, x: it, y: the time before
+  new_time_negative,      // i, x
+  numbers_missing,        // what: probabilities or horizons with NA or NaN
+  probability_outside,    // what; i, x: a probability outside [0, 1]
+  horizon_negative,       // what; i, x
+  survival_outside,       // what; i: the row, j: the column, x: the value outside [0, 1]
+  incidence_outside,      // what; i, j, x
+  start_not_one           // what; i: the row, x: its survival at time 0
 };
 
 struct Problem {
   ProblemCode code;
   const char* what;
-  long long count, limit;
-  double value;
+  long long i, j;
+  double x, y;
 
   bool ok() const { return code == no_problem; }
 };
 
-inline Problem problem(ProblemCode code, long long count = 0, long long limit = 0,
-                       double value = 0, const char* what = "") {
-  return Problem{code, what, count, limit, value};
+inline Problem problem(ProblemCode code, long long i = 0, long long j = 0, double x = 0,
+                       const char* what = "", double y = 0) {
+  return Problem{code, what, i, j, x, y};
 }
-const Problem success = Problem{no_problem, "", 0, 0, 0};
+const Problem success = Problem{no_problem, "", 0, 0, 0, 0};
+
+// The problem in words, the same for every binding, with positions counted
+// from `first` (R's 1, numpy's 0), and whether it is about the data or the
+// settings (an argument error) rather than how a low-level routine was called.
+std::string problem_message(const Problem& p, int first = 1);
+bool about_arguments(ProblemCode code);
+// A number as R's format(x, digits = 15) writes it, and the shortest text of
+// 15 to 17 digits that reads back as x.
+std::string number_text(double x);
+std::string exact_number_text(double x);
+
 
 // What the host gives the computations. Each is called on the calling thread
 // only, before or after a parallel part, never inside one. `result` and
@@ -136,6 +169,19 @@ bool parse_from(const char* from, bool* hazard);
 // Each returns `success` or the first problem; each result is allocated
 // through the host, once its arguments have passed their checks.
 
+// The rules about the numbers, each checked here once (checks.cpp); `name` is
+// the argument's, for the message. Grid times: as many as `ncol`, finite,
+// non-negative and strictly increasing. New times: none negative (NaN
+// allowed). Numbers: none missing, each within [lower, upper]. Values of a
+// matrix of survival probabilities or cumulative incidences (`incidence`):
+// each within [0, 1] or NaN, else the first outside, column by column. Survival
+// at a first grid time 0: 1 or NaN.
+Problem check_grid_times(Vector times, Index ncol, const char* name);
+Problem check_new_times(Vector new_times);
+Problem check_numbers_in(Vector x, double lower, double upper, const char* name);
+Problem check_probabilities(Host& host, Matrix mat, bool incidence, const char* name);
+Problem check_start_at_zero(Matrix mat, Vector times, const char* name);
+
 // Matrix checks (checks.cpp). Whether every value lies in [0, 1] and each row
 // is ordered as `order` asks; NaN passes and interrupts the order.
 Problem prob_matrix_valid(Host& host, Matrix mat, RowOrder order, bool* valid);
@@ -144,28 +190,34 @@ Problem prob_matrix_valid(Host& host, Matrix mat, RowOrder order, bool* valid);
 // clamped) and tells whether a value lay outside [-tol, 1 + tol].
 Problem clamp_values(Host& host, Matrix mat, double* out, double eps, double tol, bool* violated);
 
-// Conversions to survival (convert.cpp), under the plain rules or, with
-// `exported`, those of the exported functions.
+// Each computation has two entry points: the rules of the exported functions
+// (their checks of the numbers above, missing values carried through, the
+// answers of one curve; see ExportedRules) and, named `_plain`, those of the
+// low-level routines (the formulas alone, new times as given).
+
+// Conversions to survival (convert.cpp): running products and sums of
+// discrete hazards and masses (the same under both rules), and integrals of
+// hazard rates and densities over the grid.
 Problem discrete_to_survival(Host& host, Matrix mat, bool hazard);
-Problem continuous_to_survival(Host& host, Matrix mat, Vector times, bool hazard, bool trapezoid,
-                               bool exported);
+Problem continuous_to_survival(Host& host, Matrix mat, Vector times, bool hazard, bool trapezoid);
+Problem continuous_to_survival_plain(Host& host, Matrix mat, Vector times, bool hazard, bool trapezoid);
 
-// Interpolation at new times (interp_*.cpp). The plain rules take new_times
-// as given; the exported ones in any order, NaN included, and refuse a first
-// grid time 0 whose survival is not 1.
-Problem survival_at_times(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how,
-                          bool exported);
-Problem hazard_at_times(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how,
-                        bool exported);
-Problem density_at_times(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how,
-                         bool exported);
-Problem cif_at_times(Host& host, Matrix mat, Vector times, Vector new_times, bool exported);
+// Interpolation at new times (interp_*.cpp). The exported rules take
+// new_times in any order, NaN included, and refuse a first grid time 0 whose
+// survival is not 1.
+Problem survival_at(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how);
+Problem survival_at_plain(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how);
+Problem hazard_at(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how);
+Problem hazard_at_plain(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how);
+Problem density_at(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how);
+Problem density_at_plain(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how);
+Problem cif_at(Host& host, Matrix mat, Vector times, Vector new_times);
+Problem cif_at_plain(Host& host, Matrix mat, Vector times, Vector new_times);
 
-// Summaries (summaries.cpp): quantiles of the event time and of cumulative
-// incidence, restricted means, and `draws` sampled event times per row.
+// Summaries (summaries.cpp), under the exported rules only: quantiles of the
+// event time, of incidence curves, restricted means, and `draws` sampled
+// event times per row.
 Problem survival_quantiles(Host& host, Matrix mat, Vector times, Vector probs, InterpMethod how);
-// The first time a row's cumulative incidence, a step function, gets up to
-// each probability.
 Problem incidence_quantiles(Host& host, Matrix mat, Vector times, Vector probs);
 Problem restricted_means(Host& host, Matrix mat, Vector times, Vector tau, InterpMethod how);
 Problem sample_event_times(Host& host, Matrix mat, Vector times, double draws, InterpMethod how);
@@ -179,18 +231,26 @@ Problem sample_event_times(Host& host, Matrix mat, Vector times, double draws, I
 // After each of its blocks the calling thread (thread 0 of the team) asks the
 // host whether to stop: the only call to the host while other threads run.
 // Then the threads take no more blocks and the computation reports
-// `interrupted`; its half-computed result is garbage.
+// `interrupted`; its half-computed result is garbage. A computation of
+// several blocks asks once before its first block too: its host may have
+// been interrupted while it mapped the result (RHost::result()), and a first
+// block of rows writes to every column, so it would map the rest.
 
 // How many threads a computation of about `cells` cells of cheap arithmetic is
 // given; small ones run on the calling thread alone.
 int threads_for(double cells);
+// The work of a block of rows, in the same cells (a few milliseconds).
+extern const double work_per_block;
 // The thread setting, and its largest value: the processors, or 1 in a child
-// forked after this process started threads. A positive n sets it (within
-// that largest value); the setting before is returned.
+// forked where OpenMP's threads could not be released before the fork (see
+// threads.cpp). A positive n sets it (within that largest value); the setting
+// before is returned.
 int set_threads(int n);
 int max_threads();
 bool threads_lost_in_fork();
-// Once per process: forked children compute on one thread.
+// Once per process: before every fork, OpenMP's threads of the forking
+// thread are released; forked children compute on one thread unless they set
+// more.
 void init_threads();
 
 // `count` blocks of `rows` rows (the last one shorter) on `threads` threads.
@@ -210,6 +270,7 @@ template <class Block>
 bool for_row_blocks(Host& host, Index n, double cells, Block block, bool interruptible = true) {
   if (n <= 0) return true;
   const RowBlocks plan = plan_row_blocks(n, cells);
+  if (interruptible && plan.count > 1 && host.interrupted()) return false;
 #ifdef _OPENMP
   if (plan.threads > 1) {
     std::atomic<Index> next(0);
@@ -233,5 +294,7 @@ bool for_row_blocks(Host& host, Index n, double cells, Block block, bool interru
   }
   return true;
 }
+
+}  // namespace lumevita
 
 #endif

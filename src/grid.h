@@ -18,6 +18,12 @@
 #include <limits>
 #include <vector>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace lumevita {
+
 inline void copy_column(double* out, const double* from, Index n) {
   for (Index i = 0; i < n; ++i) out[i] = from[i];
 }
@@ -37,7 +43,6 @@ inline void fill_column(double* out, Index n, double value) {
 // 1 has hazard and density 0. Const_haz hazards keep their digits on nearly
 // flat pieces (log_ratio). The plain routines keep the formulas as they
 // stand, with the survival floor below.
-constexpr double infinity = std::numeric_limits<double>::infinity();
 
 // Survival below this stands in for 0 in the logarithms of the hazard and
 // density under const_haz, in the plain routines.
@@ -276,9 +281,12 @@ struct RateFormulas {
 //                                            t - 0 == t and t0 - 0 == t0
 //   after_grid(out, t, T0, T1, s0, s1)       the end points: the last two grid points,
 //                                            or the origin and the only one
-template <class Formulas>
+//
+// Before each case, check.before_reading(c) is told the last column it may
+// read (see ColumnCheck).
+template <class Formulas, class Check>
 void sweep_new_times(const RowBlock& b, const double* times, int T, const TimeOrder& at,
-                     const Formulas& f) {
+                     const Formulas& f, Check& check) {
   GridWalk walk(times, T);
   for (int k = 0; k < at.count; ++k) {
     const int j = at.column(k);
@@ -287,13 +295,16 @@ void sweep_new_times(const RowBlock& b, const double* times, int T, const TimeOr
     double* out = b.out(j);
     const int c = s.c;
     switch (s.kind) {
-      case origin_case:
+      case origin_case:  // the rates read the interval from 0 (origin_interval())
+        check.before_reading(std::min(1, T - 1));
         f.origin(out);
         break;
       case before_grid:  // between the origin (0, 1) and the first grid point
+        check.before_reading(0);
         f.between(out, OriginSurv{}, b.in(0), t, 0.0, times[0]);
         break;
       case grid_time:
+        check.before_reading(c);
         if (c >= 1) {
           f.grid_time(out, b.in(c), times[c] - times[c - 1], SurvColumn{b.in(c - 1)});
         } else {
@@ -301,9 +312,11 @@ void sweep_new_times(const RowBlock& b, const double* times, int T, const TimeOr
         }
         break;
       case between:
+        check.before_reading(c + 1);
         f.between(out, SurvColumn{b.in(c)}, b.in(c + 1), t, times[c], times[c + 1]);
         break;
       case after_grid:
+        check.before_reading(T - 1);
         if (T >= 2) {
           f.after_grid(out, t, times[T - 2], times[T - 1], SurvColumn{b.in(T - 2)},
                        SurvColumn{b.in(T - 1)});
@@ -322,18 +335,86 @@ inline double sweep_work(Index n, int M, InterpMethod how) {
   return static_cast<double>(n) * M * (how == const_haz ? 40 : 1);
 }
 
+// Whether any of the n values lies outside [0, 1]; NaN does not (its
+// comparisons are false), nor does -0. It runs beside a memory-bound sweep,
+// so it must read faster than memory: with SSE2 the comparisons' masks are
+// or-ed, four values a step in two chains (a count of failures as 1.0s, as
+// in checks.cpp, is what GCC vectorizes otherwise, but its chain of
+// additions reads three times slower).
+inline bool any_outside_unit(const double* v, Index n) {
+  Index i = 0;
+  bool bad = false;
+#ifdef __SSE2__
+  const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+  __m128d a = _mm_setzero_pd(), b = _mm_setzero_pd();
+  for (; i + 4 <= n; i += 4) {
+    const __m128d x = _mm_loadu_pd(v + i), y = _mm_loadu_pd(v + i + 2);
+    a = _mm_or_pd(a, _mm_or_pd(_mm_cmplt_pd(x, zero), _mm_cmpgt_pd(x, one)));
+    b = _mm_or_pd(b, _mm_or_pd(_mm_cmplt_pd(y, zero), _mm_cmpgt_pd(y, one)));
+  }
+  bad = _mm_movemask_pd(_mm_or_pd(a, b)) != 0;
+#endif
+  double count = 0;
+  for (; i < n; ++i) count += ((v[i] < 0) | (v[i] > 1)) ? 1.0 : 0.0;
+  return bad || count != 0;
+}
+
+// The exported functions refuse survival outside [0, 1] without a pass of its
+// own over the matrix: a block checks its rows of each column right before
+// the sweep first reads that column, which the check brings into the cache
+// for it (the exported sweep takes the times in ascending order, so it reads
+// the grid forward), and at its end the columns the sweep never read.
+class ColumnCheck {
+ public:
+  ColumnCheck(const RowBlock& b, Index ncol) : b_(b), ncol_(ncol) {}
+
+  void before_reading(Index c) {
+    for (; next_ <= c && next_ < ncol_; ++next_) bad_ = any_outside_unit(b_.in(next_), b_.len) || bad_;
+  }
+  // Whether every value of the block's rows lies in [0, 1] (or is NaN).
+  bool passed() {
+    before_reading(ncol_ - 1);
+    return !bad_;
+  }
+
+ private:
+  const RowBlock& b_;
+  Index ncol_;
+  Index next_ = 0;
+  bool bad_ = false;
+};
+
+// The plain routines read their input as it is.
+struct NoCheck {
+  void before_reading(Index) {}
+};
+
 // Sweeps every block of rows with the quantity's formulas, each block on
-// whichever thread takes it; false when interrupted.
+// whichever thread takes it; false when interrupted. With `in_range`, every
+// value of `mat` is checked to lie in [0, 1] (or be NaN) on the way
+// (ColumnCheck): *in_range tells whether they did, and once a block has
+// found one that does not, the blocks not yet begun are skipped (the result
+// is then garbage).
 template <template <class> class Formulas, class Rules>
 bool interp_rows(Host& host, Matrix mat, Vector times, const TimeOrder& at, InterpMethod how,
-                 double* res) {
+                 double* res, bool* in_range = nullptr) {
   const Index n = mat.nrow;
   const int T = length_of(times);
   const OriginInterval start = T > 0 ? origin_interval(times.x, T) : OriginInterval{0.0, -1};
-  return for_row_blocks(host, n, sweep_work(n, at.count, how), [&](Index i0, Index i1) {
+  std::atomic<bool> outside(false);
+  const bool completed = for_row_blocks(host, n, sweep_work(n, at.count, how), [&](Index i0, Index i1) {
     const RowBlock b{mat.x, res, n, i0, i1 - i0};
-    sweep_new_times(b, times.x, T, at, Formulas<Rules>(how, b, start));
+    if (in_range == nullptr) {
+      NoCheck none;
+      sweep_new_times(b, times.x, T, at, Formulas<Rules>(how, b, start), none);
+    } else if (!outside.load(std::memory_order_relaxed)) {
+      ColumnCheck check(b, mat.ncol);
+      sweep_new_times(b, times.x, T, at, Formulas<Rules>(how, b, start), check);
+      if (!check.passed()) outside.store(true, std::memory_order_relaxed);
+    }
   });
+  if (in_range != nullptr) *in_range = !outside.load();
+  return completed;
 }
 
 inline Problem finished(bool completed) { return completed ? success : problem(interrupted); }
@@ -342,7 +423,7 @@ inline Problem finished(bool completed) { return completed ? success : problem(i
 // the hazard and the density under const_surv still have their answer (0
 // everywhere); the others need a grid point for any value.
 template <template <class> class Formulas>
-Problem rate_at_new_times(Host& host, Matrix mat, Vector times, Vector new_times,
+Problem plain_rates_at(Host& host, Matrix mat, Vector times, Vector new_times,
                           InterpMethod how) {
   const Problem grid = check_grid(mat, times, new_times);
   if (!grid.ok()) return grid;
@@ -392,43 +473,48 @@ inline void fill_missing_columns(double* res, Index n, Vector new_times, const A
   }
 }
 
-// A grid time of 0 states where every curve starts: survival 1 (or NA). Any
-// other value there would be silently at odds with the origin (0, 1) that the
-// formulas assume, so it is refused.
-inline Problem check_start_at_zero(Matrix mat, Vector times) {
-  if (times.n == 0 || times[0] != 0) return success;
-  const double* s = mat.x;
-  for (Index i = 0; i < mat.nrow; ++i) {
-    if (s[i] != 1 && !std::isnan(s[i])) return problem(start_not_one, i + 1, 0, s[i]);
-  }
-  return success;
+// The numbers of survival curves on a grid, as the exported functions check
+// them, in the order the R package has always named their faults: the
+// values, then the grid.
+inline Problem check_curves(Host& host, Matrix surv, Vector times) {
+  const Problem p = check_probabilities(host, surv, false, "surv");
+  return p.ok() ? check_grid_times(times, surv.ncol, "times") : p;
 }
 
-// Values at new times in any order, under the NA rule: the routine of
-// survival_at(), hazard_at() and density_at().
+// Survival outside [0, 1] (NaN passes) is refused before any other problem
+// of the exported functions, as the R package has always refused it: `p`, or
+// the first value outside.
+inline Problem range_first(Host& host, Matrix mat, Problem p) {
+  const Problem range = check_probabilities(host, mat, false, "surv");
+  return range.ok() ? p : range;
+}
+
+// Values at new times in any order, under the NA rule, from survival in
+// [0, 1] (or NaN): the routine of survival_at(), hazard_at() and density_at().
 template <template <class> class Formulas>
 Problem exported_values_at(Host& host, Matrix mat, Vector times, Vector new_times,
                            InterpMethod how) {
-  Problem p = check_grid(mat, times, new_times);
-  if (!p.ok()) return p;
+  Problem p = check_grid_times(times, mat.ncol, "times");
+  if (p.ok()) p = check_new_times(new_times);
+  if (p.ok()) p = check_grid(mat, times, new_times);
+  if (!p.ok()) return range_first(host, mat, p);
   const Index n = mat.nrow;
   const int T = length_of(times), M = length_of(new_times);
-  if (n > 0 && M > 0 && T == 0) return problem(empty_grid);
-  p = check_start_at_zero(mat, times);
-  if (!p.ok()) return p;
+  if (n > 0 && M > 0 && T == 0) return range_first(host, mat, problem(empty_grid));
+  p = check_start_at_zero(mat, times, "surv");
+  if (!p.ok()) return range_first(host, mat, p);
   const AscendingTimes asc(new_times);
   double* res = host.result(n, M);
-  if (n <= 0 || M <= 0) return success;
+  if (n <= 0) return success;
+  if (M <= 0) return range_first(host, mat, success);
   fill_missing_columns(res, n, new_times, asc);
-  return finished(interp_rows<Formulas, ExportedRules>(host, mat, times, asc.at(new_times), how, res));
+  bool in_range = true;
+  const bool completed =
+      interp_rows<Formulas, ExportedRules>(host, mat, times, asc.at(new_times), how, res, &in_range);
+  if (!completed) return problem(interrupted);
+  return in_range ? success : range_first(host, mat, success);
 }
 
-// One quantity's entry point: the plain or the exported rules.
-template <template <class> class Formulas>
-Problem quantity_at_times(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how,
-                          bool exported) {
-  return exported ? exported_values_at<Formulas>(host, mat, times, new_times, how)
-                  : rate_at_new_times<Formulas>(host, mat, times, new_times, how);
-}
+}  // namespace lumevita
 
 #endif

@@ -3,6 +3,8 @@
 // grid time on. Values are copied as stored, so a missing value stays missing.
 #include "grid.h"
 
+namespace lumevita {
+
 namespace {
 
 // Unlike the other interpolations, the cursor starts on the first grid time
@@ -37,22 +39,32 @@ bool cif_sweep(Host& host, Matrix mat, Vector times, const TimeOrder& at, double
 
 }  // namespace
 
-// The plain routine takes new times as given; the exported one in any order,
-// NaN included.
-Problem cif_at_times(Host& host, Matrix mat, Vector times, Vector new_times, bool exported) {
+// The plain routine takes new times as given.
+Problem cif_at_plain(Host& host, Matrix mat, Vector times, Vector new_times) {
   const Problem grid = check_grid(mat, times, new_times);
   if (!grid.ok()) return grid;
   if (mat.nrow > 0 && new_times.n > 0 && times.n == 0) return problem(empty_grid);
   const Index n = mat.nrow;
   const int M = length_of(new_times);
-  if (!exported) {
-    double* res = host.result(n, M);
-    if (n <= 0 || M <= 0) return success;
-    return finished(cif_sweep(host, mat, times, TimeOrder{new_times.x, nullptr, M}, res));
-  }
+  double* res = host.result(n, M);
+  if (n <= 0 || M <= 0) return success;
+  return finished(cif_sweep(host, mat, times, TimeOrder{new_times.x, nullptr, M}, res));
+}
+
+// The exported one takes them in any order, NaN included.
+Problem cif_at(Host& host, Matrix mat, Vector times, Vector new_times) {
+  Problem p = check_grid_times(times, mat.ncol, "times");
+  if (p.ok()) p = check_new_times(new_times);
+  if (p.ok()) p = check_grid(mat, times, new_times);
+  if (!p.ok()) return p;
+  if (mat.nrow > 0 && new_times.n > 0 && times.n == 0) return problem(empty_grid);
+  const Index n = mat.nrow;
+  const int M = length_of(new_times);
   const AscendingTimes asc(new_times);
   double* res = host.result(n, M);
   if (n <= 0 || M <= 0) return success;
   fill_missing_columns(res, n, new_times, asc);
   return finished(cif_sweep(host, mat, times, asc.at(new_times), res));
 }
+
+}  // namespace lumevita

@@ -4,6 +4,8 @@
 // clamped.
 #include "grid.h"
 
+namespace lumevita {
+
 namespace {
 
 template <class Rules>
@@ -115,7 +117,12 @@ struct DensityFormulas : RateFormulas<Rules> {
 
 }  // namespace
 
-Problem density_at_times(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how,
-                         bool exported) {
-  return quantity_at_times<DensityFormulas>(host, mat, times, new_times, how, exported);
+Problem density_at(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how) {
+  return exported_values_at<DensityFormulas>(host, mat, times, new_times, how);
 }
+
+Problem density_at_plain(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how) {
+  return plain_rates_at<DensityFormulas>(host, mat, times, new_times, how);
+}
+
+}  // namespace lumevita

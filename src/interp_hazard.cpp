@@ -3,6 +3,8 @@
 // left); nothing is clamped.
 #include "grid.h"
 
+namespace lumevita {
+
 namespace {
 
 template <class Rules>
@@ -127,7 +129,12 @@ struct HazardFormulas : RateFormulas<Rules> {
 
 }  // namespace
 
-Problem hazard_at_times(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how,
-                        bool exported) {
-  return quantity_at_times<HazardFormulas>(host, mat, times, new_times, how, exported);
+Problem hazard_at(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how) {
+  return exported_values_at<HazardFormulas>(host, mat, times, new_times, how);
 }
+
+Problem hazard_at_plain(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how) {
+  return plain_rates_at<HazardFormulas>(host, mat, times, new_times, how);
+}
+
+}  // namespace lumevita

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+namespace lumevita {
+
 namespace {
 
 template <class Rules>
@@ -72,9 +74,22 @@ struct SurvivalFormulas {
   }
 };
 
+}  // namespace
+
+bool parse_interp_method(const char* key, InterpMethod* out) {
+  const char* keys[] = {"const_surv", "const_dens", "const_haz"};
+  for (int k = 0; k < 3; ++k) {
+    if (std::strcmp(key, keys[k]) == 0) {
+      *out = static_cast<InterpMethod>(k);
+      return true;
+    }
+  }
+  return false;
+}
+
 // The plain routine: new times as given. Without a grid only time 0
 // (survival 1) has an answer.
-Problem plain_survival_at(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how) {
+Problem survival_at_plain(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how) {
   const Problem grid = check_grid(mat, times, new_times);
   if (!grid.ok()) return grid;
   const Index n = mat.nrow;
@@ -90,21 +105,8 @@ Problem plain_survival_at(Host& host, Matrix mat, Vector times, Vector new_times
       host, mat, times, TimeOrder{new_times.x, nullptr, M}, how, res));
 }
 
-}  // namespace
-
-bool parse_interp_method(const char* key, InterpMethod* out) {
-  const char* keys[] = {"const_surv", "const_dens", "const_haz"};
-  for (int k = 0; k < 3; ++k) {
-    if (std::strcmp(key, keys[k]) == 0) {
-      *out = static_cast<InterpMethod>(k);
-      return true;
-    }
-  }
-  return false;
+Problem survival_at(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how) {
+  return exported_values_at<SurvivalFormulas>(host, mat, times, new_times, how);
 }
 
-Problem survival_at_times(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how,
-                          bool exported) {
-  return exported ? exported_values_at<SurvivalFormulas>(host, mat, times, new_times, how)
-                  : plain_survival_at(host, mat, times, new_times, how);
-}
+}  // namespace lumevita

@@ -9,112 +9,101 @@
 #include <Rcpp.h>
 
 #include <memory>
+#include <string>
 #include <typeinfo>
 #include <vector>
+
+using namespace lumevita;
 
 // The host of one .Call: one result, R's double matrix, and working memory
 // that lives until the call ends. Large blocks of either are advised for
 // transparent huge pages (unless options(lumevita.huge_pages = FALSE)).
+//
+// R's jumps met while looking for an interrupt (the interrupt itself, a time
+// limit of setTimeLimit(), any error of R's event processing) are held in
+// `*jump` (a continuation token, preserved), to be resumed once the call's
+// C++ objects are gone; the host then says that it was interrupted.
 class RHost : public Host {
  public:
-  RHost();
+  explicit RHost(SEXP* jump);
+  ~RHost() override;
+  RHost(const RHost&) = delete;
+  RHost& operator=(const RHost&) = delete;
   double* result(Index nrow, Index ncol) override;
   double* scratch(Index n) override;
   bool uniforms(double* u, Index count) override;
   bool interrupted() override;
-  // The result, once `result()` has been called.
+  // The value: the result, once `result()` has been called, or another
+  // value kept for the routine.
   SEXP value() const { return value_; }
+  void keep(SEXP value) { value_ = value; }
+  // Whether values were clamped beyond the tolerance.
+  bool clamped = false;
 
  private:
-  bool interrupted_;
+  SEXP* jump_;
+  SEXP token_;  // for R_UnwindProtect, preserved while it is the host's
   Rcpp::RObject value_;
   std::vector<std::unique_ptr<double[]>> scratch_;
 };
 
-// A problem as R sees it: a list of class "lumevita_problem" with the code,
-// the argument it is about and the numbers of its message. A C++ exception
-// (a failed conversion, memory exhausted) becomes one of code "exception"
-// with its class and message.
+// A problem as R sees it: a list of class "lumevita_problem" with the
+// core's message and whether it is an argument error. A C++ exception (a
+// failed conversion, memory exhausted) becomes one with its class instead.
 SEXP problem_object(const Problem& p);
 SEXP exception_object(const char* cls, const char* message);
-// A problem of the binding's own, by its code alone.
-SEXP code_object(const char* code);
 
-// options(lumevita.huge_pages) is anything but TRUE, FALSE or unset: the R
-// function that made the call reports it, so that a misspelt "no" does not
-// leave the advice on.
-struct BadHugePagesOption {};
-
-// What a routine's body ends with: a problem, or its value (the host's result
-// when `value` is null) and whether values were clamped beyond the tolerance.
-struct Outcome {
-  Problem problem;
-  SEXP value;
-  bool clamped;
-};
-inline Outcome done(Problem p, SEXP value = nullptr, bool clamped = false) {
-  return Outcome{p, value, clamped};
-}
-
-// A problem found while taking the arguments: a core problem, or (with an
-// `argument`) an argument of another type or shape than the R functions pass.
-struct Refusal {
-  Problem problem;
-  const char* argument;
-};
-SEXP refusal_object(const Refusal& r);
-
-// An interpolation key, or its refusal.
+// An interpolation key, or its problem.
 inline InterpMethod interp_method(const char* key) {
   InterpMethod how;
-  if (!parse_interp_method(key, &how)) throw Refusal{problem(unknown_method), nullptr};
+  if (!parse_interp_method(key, &how)) throw problem(unknown_method);
   return how;
 }
 
-// A routine's end: its value, or a failure object (problem_object()), once
-// every C++ object of the call is gone; protected once. `run_in_host()` has
-// raised R's own jumps and a user interrupt already.
-struct Ending {
-  SEXP value;
-  bool failed;
-  bool clamped;
-};
-
-// Runs a routine's body in a host of its own and ends it as above.
+// Runs a routine's body in a host of its own: the body returns a problem, or
+// success with its value in the host (the result it allocated, or what it
+// kept). Problems found while taking the arguments are thrown. Once every
+// C++ object of the call is gone, R's own jumps (an interrupt, a time limit,
+// an error of R) are resumed; the value is then the routine's, or its
+// failure object (`*failed`), protected once.
 template <class Body>
-Ending run_in_host(Body body) {
+SEXP run_in_host(Body body, bool* failed, bool* clamped = nullptr) {
   SEXP out = R_NilValue;
-  bool failed = false, interrupt = false, clamped = false;
-  SEXP jump = nullptr;
+  bool interrupt = false;
+  *failed = false;
+  SEXP jump = nullptr;  // R's jump, caught by the host or by Rcpp
   try {
-    RHost host;
-    const Outcome o = body(host);
-    if (o.problem.code == interrupted) {
+    RHost host(&jump);
+    const Problem p = body(host);
+    if (jump != nullptr) {
+      // a jump held by the host goes on whatever the computation made of it
+    } else if (p.code == interrupted) {
       interrupt = true;
-    } else if (!o.problem.ok()) {
-      out = problem_object(o.problem);
-      failed = true;
+    } else if (!p.ok()) {
+      out = problem_object(p);
+      *failed = true;
     } else {
-      out = o.value != nullptr ? o.value : host.value();
-      clamped = o.clamped;
+      out = host.value();
+      if (clamped != nullptr) *clamped = host.clamped;
     }
     PROTECT(out);
+  } catch (const Problem& p) {
+    out = PROTECT(problem_object(p));
+    *failed = true;
   } catch (Rcpp::LongjumpException& e) {
-    jump = e.token;
-  } catch (Refusal& e) {
-    out = PROTECT(refusal_object(e));
-    failed = true;
-  } catch (BadHugePagesOption&) {
-    out = PROTECT(code_object("bad_huge_pages_option"));
-    failed = true;
+    if (jump == nullptr) {
+      jump = e.token;
+    } else {
+      R_ReleaseObject(e.token);  // the first jump goes on
+    }
   } catch (std::exception& e) {
     out = PROTECT(exception_object(demangle(typeid(e).name()).c_str(), e.what()));
-    failed = true;
+    *failed = true;
   }
   // nothing of C++ is alive from here on: R may jump
   if (jump != nullptr) Rcpp::internal::resumeJump(jump);
-  if (interrupt) Rf_onintr();  // the interrupt taken from R, raised again
-  return Ending{out, failed, clamped};
+  if (interrupt) Rf_onintr();  // a host that stopped without R's jump (not RHost)
+  return out;
 }
 
 // Numbers, strings and flags from R objects the R functions have checked.

@@ -16,85 +16,80 @@ extern "C" SEXP _lumevita_time_names(SEXP times);
 
 namespace {
 
+// An argument of another type than the R functions pass.
+Problem refused(const char* name) { return problem(bad_argument, 0, 0, 0, name); }
+
 Matrix double_matrix(SEXP x, const char* name) {
-  if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x)) throw Refusal{success, name};
+  if (TYPEOF(x) != REALSXP || !Rf_isMatrix(x)) throw refused(name);
   return matrix_view(x);
 }
 
 Vector double_vector(SEXP x, const char* name) {
-  if (TYPEOF(x) != REALSXP) throw Refusal{success, name};
+  if (TYPEOF(x) != REALSXP) throw refused(name);
   return vector_view(x);
 }
 
 double number(SEXP x, const char* name) {
-  if (TYPEOF(x) != REALSXP || XLENGTH(x) != 1) throw Refusal{success, name};
+  if (TYPEOF(x) != REALSXP || XLENGTH(x) != 1) throw refused(name);
   return REAL(x)[0];
 }
 
 bool flag(SEXP x, const char* name) {
-  if (TYPEOF(x) != LGLSXP || XLENGTH(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL) throw Refusal{success, name};
+  if (TYPEOF(x) != LGLSXP || XLENGTH(x) != 1 || LOGICAL(x)[0] == NA_LOGICAL) throw refused(name);
   return LOGICAL(x)[0] != 0;
 }
 
 const char* key(SEXP x, const char* name) {
-  if (TYPEOF(x) != STRSXP || XLENGTH(x) != 1) throw Refusal{success, name};
+  if (TYPEOF(x) != STRSXP || XLENGTH(x) != 1) throw refused(name);
   return CHAR(STRING_ELT(x, 0));
 }
 
 InterpMethod method(SEXP x) { return interp_method(key(x, "method")); }
 
+bool hazard_or_density(SEXP from) {
+  bool hazard;
+  if (!parse_from(key(from, "from"), &hazard)) throw problem(unknown_quantity);
+  return hazard;
+}
+
 // The body's value, or its failure object: the R function raises it.
 template <class Body>
 SEXP exported(Body body) {
-  const Ending e = run_in_host([&](RHost& host) { return done(body(host)); });
+  bool failed;
+  SEXP value = run_in_host(body, &failed);
   UNPROTECT(1);
-  return e.value;
-}
-
-typedef Problem (*Interpolation)(Host&, Matrix, Vector, Vector, InterpMethod, bool);
-
-SEXP values_at(Interpolation f, SEXP surv, SEXP times, SEXP new_times, SEXP how) {
-  return exported([&](RHost& host) {
-    return f(host, double_matrix(surv, "surv"), double_vector(times, "times"),
-             double_vector(new_times, "new_times"), method(how), true);
-  });
-}
-
-typedef Problem (*Summary)(Host&, Matrix, Vector, Vector, InterpMethod);
-
-SEXP summary(Summary f, SEXP surv, SEXP times, SEXP at, const char* name, SEXP how) {
-  return exported([&](RHost& host) {
-    return f(host, double_matrix(surv, "surv"), double_vector(times, "times"),
-             double_vector(at, name), method(how));
-  });
-}
-
-bool hazard_or_density(SEXP from) {
-  bool hazard;
-  if (!parse_from(key(from, "from"), &hazard)) throw Refusal{problem(unknown_quantity), nullptr};
-  return hazard;
+  return value;
 }
 
 }  // namespace
 
 extern "C" {
 
-SEXP _lumevita_survival_at(SEXP surv, SEXP times, SEXP new_times, SEXP method) {
-  return values_at(survival_at_times, surv, times, new_times, method);
+SEXP _lumevita_survival_at(SEXP surv, SEXP times, SEXP new_times, SEXP how) {
+  return exported([&](RHost& host) {
+    return survival_at(host, double_matrix(surv, "surv"), double_vector(times, "times"),
+                       double_vector(new_times, "new_times"), method(how));
+  });
 }
 
-SEXP _lumevita_hazard_at(SEXP surv, SEXP times, SEXP new_times, SEXP method) {
-  return values_at(hazard_at_times, surv, times, new_times, method);
+SEXP _lumevita_hazard_at(SEXP surv, SEXP times, SEXP new_times, SEXP how) {
+  return exported([&](RHost& host) {
+    return hazard_at(host, double_matrix(surv, "surv"), double_vector(times, "times"),
+                     double_vector(new_times, "new_times"), method(how));
+  });
 }
 
-SEXP _lumevita_density_at(SEXP surv, SEXP times, SEXP new_times, SEXP method) {
-  return values_at(density_at_times, surv, times, new_times, method);
+SEXP _lumevita_density_at(SEXP surv, SEXP times, SEXP new_times, SEXP how) {
+  return exported([&](RHost& host) {
+    return density_at(host, double_matrix(surv, "surv"), double_vector(times, "times"),
+                      double_vector(new_times, "new_times"), method(how));
+  });
 }
 
 SEXP _lumevita_cif_at(SEXP cif, SEXP times, SEXP new_times) {
   return exported([&](RHost& host) {
-    return cif_at_times(host, double_matrix(cif, "cif"), double_vector(times, "times"),
-                        double_vector(new_times, "new_times"), true);
+    return cif_at(host, double_matrix(cif, "cif"), double_vector(times, "times"),
+                  double_vector(new_times, "new_times"));
   });
 }
 
@@ -110,7 +105,7 @@ SEXP _lumevita_continuous_to_survival(SEXP x, SEXP times, SEXP from, SEXP trapez
     const Matrix m = double_matrix(x, "x");
     const Vector t = double_vector(times, "times");
     const bool hazard = hazard_or_density(from);
-    return continuous_to_survival(host, m, t, hazard, flag(trapezoid, "trapezoid"), true);
+    return continuous_to_survival(host, m, t, hazard, flag(trapezoid, "trapezoid"));
   });
 }
 
@@ -128,8 +123,11 @@ SEXP _lumevita_clamp_survival(SEXP surv, SEXP eps, SEXP tol) {
   });
 }
 
-SEXP _lumevita_survival_quantile(SEXP surv, SEXP times, SEXP probs, SEXP method) {
-  return summary(survival_quantiles, surv, times, probs, "probs", method);
+SEXP _lumevita_survival_quantile(SEXP surv, SEXP times, SEXP probs, SEXP how) {
+  return exported([&](RHost& host) {
+    return survival_quantiles(host, double_matrix(surv, "surv"), double_vector(times, "times"),
+                              double_vector(probs, "probs"), method(how));
+  });
 }
 
 SEXP _lumevita_cif_quantile(SEXP cif, SEXP times, SEXP probs) {
@@ -139,14 +137,49 @@ SEXP _lumevita_cif_quantile(SEXP cif, SEXP times, SEXP probs) {
   });
 }
 
-SEXP _lumevita_restricted_mean(SEXP surv, SEXP times, SEXP tau, SEXP method) {
-  return summary(restricted_means, surv, times, tau, "tau", method);
+SEXP _lumevita_restricted_mean(SEXP surv, SEXP times, SEXP tau, SEXP how) {
+  return exported([&](RHost& host) {
+    return restricted_means(host, double_matrix(surv, "surv"), double_vector(times, "times"),
+                            double_vector(tau, "tau"), method(how));
+  });
 }
 
 SEXP _lumevita_sample_event_times(SEXP surv, SEXP times, SEXP size, SEXP how) {
   return exported([&](RHost& host) {
     return sample_event_times(host, double_matrix(surv, "surv"), double_vector(times, "times"),
                               number(size, "size"), method(how));
+  });
+}
+
+// The rules about the numbers on their own, for what R checks without a
+// computation (the curves a constructor takes): NULL, or the problem object.
+SEXP _lumevita_check_grid_times(SEXP times, SEXP ncol, SEXP name) {
+  return exported([&](RHost& host) {
+    return check_grid_times(double_vector(times, "times"), static_cast<Index>(number(ncol, "ncol")),
+                            key(name, "name"));
+  });
+}
+
+SEXP _lumevita_check_new_times(SEXP new_times) {
+  return exported([&](RHost& host) { return check_new_times(double_vector(new_times, "new_times")); });
+}
+
+SEXP _lumevita_check_numbers_in(SEXP x, SEXP lower, SEXP upper, SEXP name) {
+  return exported([&](RHost& host) {
+    return check_numbers_in(double_vector(x, "x"), number(lower, "lower"), number(upper, "upper"),
+                            key(name, "name"));
+  });
+}
+
+SEXP _lumevita_check_probabilities(SEXP x, SEXP incidence, SEXP name) {
+  return exported([&](RHost& host) {
+    return check_probabilities(host, double_matrix(x, "x"), flag(incidence, "incidence"), key(name, "name"));
+  });
+}
+
+SEXP _lumevita_check_start_at_zero(SEXP x, SEXP times, SEXP name) {
+  return exported([&](RHost& host) {
+    return check_start_at_zero(double_matrix(x, "x"), double_vector(times, "times"), key(name, "name"));
   });
 }
 
@@ -209,6 +242,11 @@ static const R_CallMethodDef call_routines[] = {
     CALL_ROUTINE(_lumevita_restricted_mean, 4),
     CALL_ROUTINE(_lumevita_sample_event_times, 4),
     CALL_ROUTINE(_lumevita_time_names, 1),
+    CALL_ROUTINE(_lumevita_check_grid_times, 3),
+    CALL_ROUTINE(_lumevita_check_new_times, 1),
+    CALL_ROUTINE(_lumevita_check_numbers_in, 4),
+    CALL_ROUTINE(_lumevita_check_probabilities, 3),
+    CALL_ROUTINE(_lumevita_check_start_at_zero, 3),
     {NULL, NULL, 0}};
 
 void R_init_lumevita(DllInfo* dll) {

@@ -81,11 +81,12 @@ SEXP raise_failure(SEXP failure) {
 
 template <class Body>
 SEXP routine(Body body) {
-  const Ending e = run_in_host(body);
-  if (e.failed) raise_failure(e.value);
-  if (e.clamped) Rf_warning("Survival values outside [0,1] beyond tolerance; values were clamped.");
+  bool failed, clamped = false;
+  SEXP value = run_in_host(body, &failed, &clamped);
+  if (failed) raise_failure(value);
+  if (clamped) Rf_warning("Survival values outside [0,1] beyond tolerance; values were clamped.");
   UNPROTECT(1);
-  return e.value;
+  return value;
 }
 
 // The three interpolations at new times share their arguments and their order.
@@ -96,7 +97,7 @@ SEXP interp_routine(Interpolation f, SEXP mat, SEXP times, SEXP new_times, SEXP 
     NumericVector t = as_vector(times);
     NumericVector nt = as_vector(new_times);
     std::string key = as_string(method);
-    return done(f(host, view(m), view(t), view(nt), interp_method(key.c_str()), false));
+    return f(host, view(m), view(t), view(nt), interp_method(key.c_str()));
   });
 }
 
@@ -104,7 +105,7 @@ template <bool hazard>
 SEXP disc_routine(SEXP mat) {
   return routine([&](RHost& host) {
     NumericMatrix m = as_matrix(mat);
-    return done(discrete_to_survival(host, view(m), hazard));
+    return discrete_to_survival(host, view(m), hazard);
   });
 }
 
@@ -114,7 +115,7 @@ SEXP cont_routine(SEXP mat, SEXP times, SEXP trapezoid) {
     NumericMatrix m = as_matrix(mat);
     NumericVector t = as_vector(times);
     bool trap = as_flag(trapezoid);
-    return done(continuous_to_survival(host, view(m), view(t), hazard, trap, false));
+    return continuous_to_survival_plain(host, view(m), view(t), hazard, trap);
   });
 }
 
@@ -127,10 +128,11 @@ SEXP _lumevita_c_assert_prob_matrix(SEXP mat, SEXP type) {
     NumericMatrix m = as_matrix(mat);
     std::string key = as_string(type);
     RowOrder order;
-    if (!parse_row_order(key.c_str(), &order)) return done(problem(unknown_type));
+    if (!parse_row_order(key.c_str(), &order)) return problem(unknown_type);
     bool valid = true;
     const Problem p = prob_matrix_valid(host, view(m), order, &valid);
-    return done(p, Rf_ScalarLogical(valid));
+    host.keep(Rf_ScalarLogical(valid));
+    return p;
   });
 }
 
@@ -141,9 +143,9 @@ SEXP _lumevita_c_clamp_surv(SEXP mat, SEXP eps, SEXP tol) {
     double e = as_number(eps);
     double t = as_number(tol);
     NumericMatrix m = as_matrix(mat);
-    bool violated = false;
-    const Problem p = clamp_values(host, view(m), m.begin(), e, t, &violated);
-    return done(p, m, violated);
+    const Problem p = clamp_values(host, view(m), m.begin(), e, t, &host.clamped);
+    host.keep(m);
+    return p;
   });
 }
 
@@ -152,20 +154,20 @@ SEXP _lumevita_c_interp_cif_mat(SEXP mat, SEXP times, SEXP new_times) {
     NumericMatrix m = as_matrix(mat);
     NumericVector t = as_vector(times);
     NumericVector nt = as_vector(new_times);
-    return done(cif_at_times(host, view(m), view(t), view(nt), false));
+    return cif_at_plain(host, view(m), view(t), view(nt));
   });
 }
 
 SEXP _lumevita_c_interp_density_mat(SEXP mat, SEXP times, SEXP new_times, SEXP method) {
-  return interp_routine(density_at_times, mat, times, new_times, method);
+  return interp_routine(density_at_plain, mat, times, new_times, method);
 }
 
 SEXP _lumevita_c_interp_hazard_mat(SEXP mat, SEXP times, SEXP new_times, SEXP method) {
-  return interp_routine(hazard_at_times, mat, times, new_times, method);
+  return interp_routine(hazard_at_plain, mat, times, new_times, method);
 }
 
 SEXP _lumevita_c_interp_surv_mat(SEXP mat, SEXP times, SEXP new_times, SEXP method) {
-  return interp_routine(survival_at_times, mat, times, new_times, method);
+  return interp_routine(survival_at_plain, mat, times, new_times, method);
 }
 
 SEXP _lumevita_c_disc_dens_to_surv_mat(SEXP mat) { return disc_routine<false>(mat); }

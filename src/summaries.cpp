@@ -14,6 +14,8 @@
 #include <numeric>
 #include <vector>
 
+namespace lumevita {
+
 namespace {
 
 const double nan_value = std::numeric_limits<double>::quiet_NaN();
@@ -322,20 +324,29 @@ void sample_cells(const Curves& c, double* res, Index q0, Index q1) {
 Problem summary_checks(Matrix mat, Vector times, Vector columns, const char* name, bool survival = true) {
   if (columns.n > INT_MAX) return problem(too_many_columns, columns.n, INT_MAX, 0, name);
   if (times.n > mat.ncol) return problem(times_outrun_columns, times.n, mat.ncol);
-  const Problem start = survival ? check_start_at_zero(mat, times) : success;
+  const Problem start = survival ? check_start_at_zero(mat, times, "surv") : success;
   if (!start.ok()) return start;
   if (mat.nrow > 0 && columns.n > 0 && times.n == 0) return problem(empty_summary_grid);
   return success;
 }
 
+// The work of `rows` rows (or draws) of a summary, in the cells of cheap
+// arithmetic by which the threads and the blocks are chosen (sweep_work() in
+// grid.h): each row walks at most the whole grid, at `per_grid_cell` a grid
+// column, and computes each of its K answers, at a pow or a log and an expm1
+// under const_haz (as much as a cell of survival_at() there) and a few
+// operations otherwise. The walk often stops early, so this is a bound; the
+// answers are always all computed, and with many of them they are the work.
+double summary_work(Index rows, int T, double per_grid_cell, Index K, InterpMethod how) {
+  const double per_answer = how == const_haz ? 40 : 2;
+  return static_cast<double>(rows) * (T * per_grid_cell + static_cast<double>(K) * per_answer);
+}
+
 // Runs a kernel over every block of rows, each on whichever thread takes it.
-// A row walks at most the whole grid once; the walk often stops early, so
-// this bound only picks the threads and the blocks.
 template <class Kernel>
 Problem run_summary(Host& host, Matrix mat, Vector times, InterpMethod how, double* res,
-                    Kernel kernel) {
+                    double work, Kernel kernel) {
   const Curves c{mat.x, mat.nrow, times.x, length_of(times), how};
-  const double work = static_cast<double>(c.n) * c.T * (how == const_haz ? 4 : 1);
   return finished(
       for_row_blocks(host, c.n, work, [&](Index i0, Index i1) { kernel(c, res, i0, i1); }));
 }
@@ -358,9 +369,11 @@ namespace {
 // A result column per element of `at`, taken in ascending order of those
 // that pass `valid`: kernel(c, keys, column, K, K_valid, out, i0, i1) gets
 // key(x, valid) of each, the valid ones first, and where each goes.
+// `per_grid_cell`: the work of a row at each grid column (summary_work()).
 template <class Valid, class Key, class Kernel>
 Problem summary_columns(Host& host, Matrix mat, Vector times, Vector at, const char* name,
-                        InterpMethod how, Valid valid, Key key, Kernel kernel, bool survival = true) {
+                        InterpMethod how, double per_grid_cell, Valid valid, Key key, Kernel kernel,
+                        bool survival = true) {
   const Problem p = summary_checks(mat, times, at, name, survival);
   if (!p.ok()) return p;
   const int K = length_of(at);
@@ -371,43 +384,63 @@ Problem summary_columns(Host& host, Matrix mat, Vector times, Vector at, const c
   const int n_valid = order_keys(x, pos, valid);
   std::vector<double> keys(K);
   for (int m = 0; m < K; ++m) keys[m] = key(x[pos[m]], m < n_valid);
-  return run_summary(host, mat, times, how, res, [&](const Curves& c, double* out, Index i0, Index i1) {
+  const double work = summary_work(mat.nrow, length_of(times), per_grid_cell, K, how);
+  return run_summary(host, mat, times, how, res, work, [&](const Curves& c, double* out, Index i0, Index i1) {
     kernel(c, keys.data(), pos.data(), K, n_valid, out, i0, i1);
   });
 }
 
 }  // namespace
 
-// Levels 1 - p in descending order: p ascending; NaN kept as it is.
+// The numbers of a summary's curves and of what it is asked at, as the
+// exported functions check them: survival curves and their grid first;
+// incidence curves after their grid and the levels.
+Problem check_summary(Host& host, Matrix mat, Vector times, Vector at, double upper, const char* name,
+                      bool survival = true) {
+  Problem p = survival ? check_curves(host, mat, times) : check_grid_times(times, mat.ncol, "times");
+  if (p.ok()) p = check_numbers_in(at, 0, upper, name);
+  if (p.ok() && !survival) p = check_probabilities(host, mat, true, "cif");
+  return p;
+}
+
+// Levels 1 - p in descending order: p ascending. The walk compares each grid
+// value with the row's next level.
 Problem survival_quantiles(Host& host, Matrix mat, Vector times, Vector probs, InterpMethod how) {
+  const Problem p = check_summary(host, mat, times, probs, 1, "probs");
+  if (!p.ok()) return p;
   return summary_columns(
-      host, mat, times, probs, "probs", how, [](double x) { return !std::isnan(x); },
+      host, mat, times, probs, "probs", how, 1, [](double x) { return !std::isnan(x); },
       [](double x, bool valid) { return valid ? 1 - x : x; }, quantile_rows);
 }
 
-// Levels p in ascending order, met by incidence that rises to them; NaN kept
-// as it is.
+// Levels p in ascending order, met by incidence that rises to them.
 Problem incidence_quantiles(Host& host, Matrix mat, Vector times, Vector probs) {
+  const Problem p = check_summary(host, mat, times, probs, 1, "probs", false);
+  if (!p.ok()) return p;
   return summary_columns(
-      host, mat, times, probs, "probs", const_surv, [](double x) { return !std::isnan(x); },
+      host, mat, times, probs, "probs", const_surv, 1, [](double x) { return !std::isnan(x); },
       [](double x, bool) { return x; }, incidence_quantile_rows, false);
 }
 
-// Horizons above 0 in ascending order; 0 for a horizon 0, NaN for NaN and
-// negative ones.
+// Horizons above 0 in ascending order; 0 for a horizon 0. The walk adds the
+// area of each piece (a log under const_haz).
 Problem restricted_means(Host& host, Matrix mat, Vector times, Vector tau, InterpMethod how) {
+  const Problem p = check_summary(host, mat, times, tau, infinity, "tau");
+  if (!p.ok()) return p;
   return summary_columns(
-      host, mat, times, tau, "tau", how, [](double x) { return x > 0; },
+      host, mat, times, tau, "tau", how, how == const_haz ? 20 : 1, [](double x) { return x > 0; },
       [](double x, bool valid) { return valid ? x : x == 0 ? 0.0 : std::isnan(x) ? x : nan_value; },
       rmst_rows);
 }
 
 Problem sample_event_times(Host& host, Matrix mat, Vector times, double size, InterpMethod how) {
+  Problem p = check_curves(host, mat, times);
+  if (!p.ok()) return p;
   if (!(size >= 0 && size <= INT_MAX && size == std::floor(size))) {
     return problem(bad_size, 0, INT_MAX);
   }
   const int draws = static_cast<int>(size);
-  const Problem p = summary_checks(mat, times, Vector{nullptr, draws}, "size");
+  p = summary_checks(mat, times, Vector{nullptr, draws}, "size");
   if (!p.ok()) return p;
   double* res = host.result(mat.nrow, draws);
   const Index cells = mat.nrow * draws;
@@ -416,7 +449,9 @@ Problem sample_event_times(Host& host, Matrix mat, Vector times, double size, In
   // runif(n * size).
   if (!host.uniforms(res, cells)) return problem(interrupted);
   const Curves c{mat.x, mat.nrow, times.x, length_of(times), how};
-  const double work = static_cast<double>(cells) * c.T * (how == const_haz ? 4 : 1);
+  const double work = summary_work(cells, c.T, 1, 1, how);
   return finished(
       for_row_blocks(host, cells, work, [&](Index q0, Index q1) { sample_cells(c, res, q0, q1); }));
 }
+
+}  // namespace lumevita

@@ -6,6 +6,7 @@
 // threads, libgomp may fail to create them and end the process.
 #include "core.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -15,16 +16,14 @@
 #include <pthread.h>
 #endif
 
+namespace lumevita {
+
 namespace {
 
 // Below this much work (in cells of cheap arithmetic) a second thread costs
 // more to start than it saves.
 const double work_per_extra_thread = 1 << 16;
 
-// About a few milliseconds of work (in the same cells) between two looks for
-// an interrupt; a block of rows holds no more unless a single line of 8 rows
-// does.
-const double work_per_block = 1 << 22;
 
 int default_threads() {
 #ifdef _OPENMP
@@ -42,27 +41,61 @@ int default_threads() {
 #endif
 }
 
-int thread_setting = 0;  // 0: not decided yet
+// 0: not decided yet. Atomic: two threads of the host (Python's) may set and
+// read it at once.
+std::atomic<int> thread_setting{0};
 
 int current_threads() {
-  if (thread_setting == 0) thread_setting = default_threads();
-  return thread_setting;
+  int k = thread_setting.load();
+  if (k == 0) {
+    int expected = 0;
+    thread_setting.compare_exchange_strong(expected, default_threads());
+    k = thread_setting.load();
+  }
+  return k;
 }
 
-// libgomp's threads do not survive fork(): a forked child (parallel::mclapply,
-// future's multicore) that starts a parallel region after its parent has run
-// one waits forever for the parent's threads. So a child computes on its own
-// thread alone until it sets a number itself, which it may not if this
-// process had started threads before the fork.
-bool threads_started = false;
+// OpenMP's threads do not survive fork(), while libgomp's record of them (the
+// pool of the thread that forks, shared by every user of OpenMP in the
+// process: this package, data.table, ...) does: a forked child (parallel's
+// mclapply, future's multicore) that starts a parallel region after any
+// parallel region of its parent waits forever for the parent's threads. So
+// right before every fork the forking thread's pool is released
+// (omp_pause_resource_all(): its threads end, and the next parallel region
+// starts new ones), whoever made it. A child then computes on one thread (its
+// parent's setting would oversubscribe a machine shared by several children)
+// and may set more. Where the pool cannot be released (an OpenMP without the
+// pause, a fork from inside a parallel region) the child is held to one
+// thread, whether or not a pool existed.
+#if defined(_OPENMP) && defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 9
+#define LUMEVITA_PAUSE_POOL 1
+#endif
+
+bool pool_released = false;  // in the parent, at its last fork
 bool threads_lost = false;
+
+void release_pool_before_fork() {
+#ifdef LUMEVITA_PAUSE_POOL
+  pool_released = omp_pause_resource_all(omp_pause_soft) == 0;
+#else
+  pool_released = false;
+#endif
+}
 
 void single_threaded_child() {
   thread_setting = 1;
-  threads_lost = threads_lost || threads_started;
+  threads_lost = threads_lost || !pool_released;
 }
 
 }  // namespace
+
+// About a few milliseconds of work (in the same cells) between two looks for
+// an interrupt, some 10 ms of the cheapest sweeps; a block of rows holds no
+// more unless a single line of 8 rows does. A block writes a stretch of rows
+// of every column, each stretch a new stream for the processor's prefetcher:
+// blocks half as large cost the memory-bound sweeps some 10% (measured
+// against one block per thread, as before blocks were cut).
+const double work_per_block = 1 << 23;
 
 int max_threads() {
   if (threads_lost) return 1;
@@ -88,8 +121,7 @@ int set_threads(int n) {
   const int before = current_threads();
   if (n > 0) {
 #ifdef _OPENMP
-    thread_setting = std::min(std::min(n, max_threads()), omp_get_thread_limit());
-    thread_setting = std::max(thread_setting, 1);
+    thread_setting = std::max(std::min(std::min(n, max_threads()), omp_get_thread_limit()), 1);
 #else
     thread_setting = 1;
 #endif
@@ -109,13 +141,14 @@ RowBlocks plan_row_blocks(Index n, double cells) {
   const Index rows = (lines + count - 1) / count * 8;
   count = (n + rows - 1) / rows;
   const int threads = static_cast<int>(std::min<Index>(k, count));
-  threads_started = threads_started || threads > 1;
   return RowBlocks{rows, count, threads};
 }
 
 void init_threads() {
 #ifndef _WIN32
-  // Once per load of the library; glibc drops the handler when it is unloaded.
-  pthread_atfork(nullptr, nullptr, single_threaded_child);
+  // Once per load of the library; glibc drops the handlers when it is unloaded.
+  pthread_atfork(release_pool_before_fork, nullptr, single_threaded_child);
 #endif
 }
+
+}  // namespace lumevita

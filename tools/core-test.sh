@@ -7,7 +7,7 @@
 # Ends with "core tests: N passed, N failed" and fails when a test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-core=(checks convert interp_surv interp_hazard interp_density interp_cif summaries threads)
+core=(checks problems convert interp_surv interp_hazard interp_density interp_cif summaries threads)
 sources=("${core[@]/#/src/}")
 sources=("${sources[@]/%/.cpp}" tests/core/core_test.cpp)
 

@@ -105,7 +105,8 @@ run() {
   fi
 }
 # the two commands exactly as the README gives them
-mapfile -t commands < <(sed -n '/^```sh$/,/^```$/p' README.md | grep -E '^bash tools/' | sed 's/ *#.*//')
+# (the first sh block only: later sections have their own commands)
+mapfile -t commands < <(awk '/^```sh$/ {on = 1; next} on && /^```$/ {exit} on' README.md | grep -E '^bash tools/' | sed 's/ *#.*//')
 [ ${#commands[@]} -eq 2 ] || { say "the README does not start with two commands"; exit 1; }
 run demo "${commands[0]}"
 run tests "${commands[1]}"

@@ -5,7 +5,7 @@ import warnings
 import numpy as np
 
 from . import _core
-from ._inputs import describe, flag, key, number, points, read_curves, read_matrix
+from ._inputs import count, describe, flag, key, number, points, read_curves, read_matrix
 
 METHODS = ("const_surv", "const_dens", "const_haz")
 QUANTITIES = ("hazard", "density")
@@ -373,7 +373,7 @@ def sample_event_times(surv, times=None, method=None, size=1, *, rng=None, time_
     """
     c = read_curves(surv, times, time_axis)
     method = key(method, "method", METHODS)
-    size = _size(size)
+    size = count(size, "size")
     gen = np.random.default_rng(rng)
     scale = 2.0 ** -53
 
@@ -381,12 +381,6 @@ def sample_event_times(surv, times=None, method=None, size=1, *, rng=None, time_
         return gen.integers(1, 2 ** 53, size=k) * scale
 
     return c.rows(_core.sample_event_times(c.values, c.times, method, size, draw))
-
-
-def _size(size):
-    if isinstance(size, (bool, np.bool_)) or not isinstance(size, (int, float, np.integer, np.floating)):
-        raise TypeError("`size` must be a single whole number, not %s." % describe(size))
-    return float(size)
 
 
 @_doc
@@ -500,8 +494,10 @@ def is_prob_matrix(x, type="survival", *, time_axis=None):
     (True, True)
     """
     c = read_matrix(x, "x", time_axis)
-    kind = key(type, "type", tuple(PROB_KINDS))
-    return _core.is_prob_matrix(c.values, PROB_KINDS.get(kind, kind))
+    # the short keys of the low-level routines are taken too, as in R
+    short = {v: k for k, v in PROB_KINDS.items()}
+    kind = key(short.get(type, type) if isinstance(type, str) else type, "type", tuple(PROB_KINDS))
+    return _core.is_prob_matrix(c.values, PROB_KINDS[kind])
 
 
 @_doc
@@ -538,7 +534,7 @@ def clamp_survival(surv, eps=1e-12, tol=1e-6, *, time_axis=None):
     array([[1.e+00, 5.e-01, 1.e-12]])
     """
     c = read_matrix(surv, "surv", time_axis, need_axis=False)
-    eps, tol = number(eps, "eps"), number(tol, "tol")
+    eps, tol = number(eps, "eps", 0, 1), number(tol, "tol", 0)
     values, violated = _core.clamp_survival(c.values, eps, tol)
     if violated:
         warnings.warn("Survival values outside [0,1] beyond tolerance; values were clamped.",

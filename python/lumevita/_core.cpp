@@ -25,55 +25,12 @@
 #endif
 
 namespace py = pybind11;
+using namespace lumevita;
 
 namespace {
 
-// ---- TEMPORARY: the words of a problem ------------------------------------------
-// The core's own function that turns a problem into its text replaces this
-// one once it lands; these are the words the R package gives the same codes.
-std::string problem_text(const Problem& p) {
-  char buf[400];
-  const long long count = p.count, limit = p.limit;
-  switch (p.code) {
-    case unknown_method:
-      return "Unknown interpolation method.";
-    case unknown_type:
-      return "Unknown type.";
-    case unknown_quantity:
-      return "Unknown quantity: from must be \"hazard\" or \"density\".";
-    case times_outrun_columns:
-      std::snprintf(buf, sizeof buf,
-                    "times has length %lld but mat has only %lld columns: each grid time needs its "
-                    "column.",
-                    count, limit);
-      return buf;
-    case too_many_columns:
-      std::snprintf(buf, sizeof buf, "%s has %lld elements; at most %lld are supported.", p.what,
-                    count, limit);
-      return buf;
-    case empty_grid:
-      return "times is empty: values at these new_times need at least one grid time.";
-    case empty_summary_grid:
-      return "times is empty: a summary of a curve needs at least one grid time.";
-    case times_short:
-      std::snprintf(buf, sizeof buf,
-                    "times has length %lld but mat has %lld columns: each column needs its time.",
-                    count, limit);
-      return buf;
-    case start_not_one:
-      std::snprintf(buf, sizeof buf,
-                    "`surv` must hold survival 1 at time 0 (its first grid time), but row %lld "
-                    "holds %.15g.",
-                    count, p.value);
-      return buf;
-    case bad_size:
-      std::snprintf(buf, sizeof buf, "size must be a whole number from 0 to %lld.", limit);
-      return buf;
-    default:
-      return "Unknown problem.";
-  }
-}
-// ---- end of TEMPORARY --------------------------------------------------------------
+// The core's words for a problem, positions counted from 0 as numpy counts.
+std::string problem_text(const Problem& p) { return problem_message(p, 0); }
 
 // Working memory. The system maps fresh memory page by page as it is first
 // written; with 4 kB pages that can cost more than the computation. Large
@@ -299,7 +256,7 @@ bool hazard_of(const std::string& key) {
   return hazard;
 }
 
-typedef Problem (*Interpolation)(Host&, Matrix, Vector, Vector, InterpMethod, bool);
+typedef Problem (*Interpolation)(Host&, Matrix, Vector, Vector, InterpMethod);
 typedef Problem (*Summary)(Host&, Matrix, Vector, Vector, InterpMethod);
 
 py::array values_at(Interpolation f, const py::array& surv, const py::array& times,
@@ -307,7 +264,7 @@ py::array values_at(Interpolation f, const py::array& surv, const py::array& tim
   const InterpMethod how = method_of(method);
   PyHost host;
   return run(surv, host, [&](Matrix m) {
-    return f(host, m, vector_of(times), vector_of(new_times), how, true);
+    return f(host, m, vector_of(times), vector_of(new_times), how);
   });
 }
 
@@ -354,18 +311,18 @@ PYBIND11_MODULE(_core, m) {
                        .cast<unsigned long>();
 
   m.def("survival_at", [](py::array s, py::array t, py::array nt, std::string how) {
-    return values_at(survival_at_times, s, t, nt, how);
+    return values_at(survival_at, s, t, nt, how);
   });
   m.def("hazard_at", [](py::array s, py::array t, py::array nt, std::string how) {
-    return values_at(hazard_at_times, s, t, nt, how);
+    return values_at(hazard_at, s, t, nt, how);
   });
   m.def("density_at", [](py::array s, py::array t, py::array nt, std::string how) {
-    return values_at(density_at_times, s, t, nt, how);
+    return values_at(density_at, s, t, nt, how);
   });
   m.def("cif_at", [](py::array cif, py::array t, py::array nt) {
     PyHost host;
     return run(cif, host, [&](Matrix x) {
-      return cif_at_times(host, x, vector_of(t), vector_of(nt), true);
+      return cif_at(host, x, vector_of(t), vector_of(nt));
     });
   });
   m.def("survival_quantile", [](py::array s, py::array t, py::array probs, std::string how) {
@@ -398,7 +355,7 @@ PYBIND11_MODULE(_core, m) {
           const bool hazard = hazard_of(quantity);
           PyHost host;
           return run(x, host, [&](Matrix v) {
-            return continuous_to_survival(host, v, vector_of(t), hazard, trapezoid, true);
+            return continuous_to_survival(host, v, vector_of(t), hazard, trapezoid);
           });
         });
   // Whether every value lies in [0, 1] and each row is ordered as the kind

@@ -2,9 +2,10 @@
 back in the shape and labels of what came in.
 
 Only what Python alone knows is checked here: types, dtypes, shapes, the
-structure of DataFrames and step functions, and the presence of arguments.
-Every rule about the numbers (times, probabilities, horizons, survival values,
-sizes) is the core's, with its own words.
+structure of DataFrames and step functions, the presence of arguments, keys,
+and single settings (a count, a tolerance), in the R package's words. Every
+rule about the numbers of the data (times, probabilities, horizons, survival
+values) is the core's, with its own words.
 """
 import sys
 
@@ -180,6 +181,8 @@ def read_curves(surv, times, time_axis, arg="surv", need_times=True):
     """surv and its grid: the times given, or those a DataFrame's labels or
     step functions carry."""
     c = read_matrix(surv, arg, time_axis)
+    if need_times and c.values.shape[1] == 0:
+        raise ValueError("`%s` has no columns: it needs one per grid time." % arg)
     if c.from_steps:
         if times is not None:
             raise TypeError("`times` must be None for step functions: they carry their own (x).")
@@ -219,21 +222,37 @@ def points(x, arg, missing):
 
 
 def key(x, arg, choices):
-    """A key as the core reads it: a str (an unknown one is the core's to refuse)."""
+    """One of `choices`, spelled out in full: the keys are alike ("const_surv",
+    "const_dens"), so an abbreviation would too easily mean the wrong one."""
     listed = '"%s"' % choices[0] if len(choices) == 1 else \
         ", ".join('"%s"' % c for c in choices[:-1]) + ' or "%s"' % choices[-1]
     if x is None:
         raise TypeError("`%s` is missing: choose %s." % (arg, listed))
-    if not isinstance(x, str):
-        raise TypeError("`%s` must be %s%s, not %s." % (arg, "one of " if len(choices) > 2 else "", listed,
-                                                       describe(x)))
+    if not isinstance(x, str) or x not in choices:
+        error = ValueError if isinstance(x, str) else TypeError
+        raise error("`%s` must be %s%s, not %s." % (arg, "one of " if len(choices) > 2 else "", listed,
+                                                   describe(x)))
     return x
 
 
-def number(x, arg):
-    """A single real number (its range is the core's to check)."""
+def number(x, arg, lower=-np.inf, upper=np.inf):
+    """A single real number in [lower, upper]."""
+    within = " in [%s, %s]" % (describe(lower), describe(upper)) if upper < np.inf else \
+        " of at least %s" % describe(lower) if lower > -np.inf else ""
     if isinstance(x, (bool, np.bool_)) or not isinstance(x, (int, float, np.integer, np.floating)):
-        raise TypeError("`%s` must be a single number, not %s." % (arg, describe(x)))
+        raise TypeError("`%s` must be a single number%s, not %s." % (arg, within, describe(x)))
+    if not lower <= x <= upper:
+        raise ValueError("`%s` must be a single number%s, not %s." % (arg, within, describe(x)))
+    return float(x)
+
+
+def count(x, arg):
+    """A single whole number, 0 included."""
+    words = "`%s` must be a single whole number, not %s." % (arg, describe(x))
+    if isinstance(x, (bool, np.bool_)) or not isinstance(x, (int, float, np.integer, np.floating)):
+        raise TypeError(words)
+    if not (0 <= x <= 2 ** 31 - 1 and float(x).is_integer()):
+        raise ValueError(words)
     return float(x)
 
 

@@ -13,9 +13,13 @@ def get_threads():
     (``OMP_THREAD_LIMIT``, ``OMP_NUM_THREADS``). Results are the same, bit for
     bit, for any number of threads; small computations run on one.
 
-    A child process forked after a computation on several threads
-    (``os.fork``, multiprocessing's "fork" start method) computes on one
-    thread: OpenMP's threads do not survive a fork.
+    A forked child process (``os.fork``, multiprocessing's "fork" start
+    method) computes on one thread, so that several children do not crowd the
+    processors, and may set more. OpenMP's threads do not survive a fork, so
+    right before every fork OpenMP releases those it keeps (this package's
+    and any other user's of OpenMP in the process) and the child starts its
+    own; where they cannot be released (an OpenMP other than GCC's), a forked
+    child accepts only 1.
     """
     return _core.set_threads(0)
 
@@ -26,8 +30,8 @@ def set_threads(n):
     Parameters
     ----------
     n : int
-        From 1 to the number of processors (in a child forked after a
-        computation on several threads, 1).
+        From 1 to the number of processors (in a forked child whose parent's
+        OpenMP threads could not be released, 1; see `get_threads`).
 
     Returns
     -------
@@ -38,8 +42,8 @@ def set_threads(n):
     ok = isinstance(n, numbers.Real) and not isinstance(n, bool) and n == n and 1 <= n <= most and n == int(n)
     if not ok:
         if _core.threads_lost_in_fork():
-            message = ("`n` must be 1 in a process forked from one that computed on several threads "
-                       "(which do not survive a fork), not %s." % describe(n))
+            message = ("`n` must be 1 in a forked process whose parent's OpenMP threads could not be "
+                       "released before the fork, not %s." % describe(n))
         else:
             message = "`n` must be a whole number from 1 to %d (the processors), not %s." % (most, describe(n))
         raise (ValueError if isinstance(n, numbers.Real) and not isinstance(n, bool) else TypeError)(message)

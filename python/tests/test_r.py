@@ -5,6 +5,7 @@ R's lumevita is looked for in the library LUMEVITA_R_LIBRARY names (the
 README's test command sets it), then in the checkout's lib/, then in R's own
 libraries; the tests skip, saying so, where R or the package is missing."""
 import os
+import re
 import shutil
 import subprocess
 import warnings
@@ -124,34 +125,22 @@ def value_cases(rng):
 
 S = np.array([[0.9, 0.6, 0.3], [0.8, 0.8, 0.4]])
 T = np.array([1.0, 2.0, 4.0])
-pending = pytest.mark.xfail(reason="the core does not check this rule, or word it, yet", strict=False)
 ERROR_CASES = [
     pytest.param(Case("survival_at", "const_haz", mat=np.array([[1, 0.6], [0.97, 0.5]]), times=np.array([0.0, 1]),
                       at=np.array([1.0])), id="survival at a grid time 0"),
     pytest.param(Case("survival_quantile", "const_dens", mat=np.array([[0.5, 0.4]]), times=np.array([0.0, 1]),
                       at=np.array([0.5])), id="survival at a grid time 0, quantile"),
-    pytest.param(Case("survival_at", "const_haz", mat=S, times=np.array([1, nan, 4]), at=np.array([1.0])),
-                 marks=pending, id="grid time NaN"),
-    pytest.param(Case("cif_at", mat=S, times=np.array([-1, 1, 4.0]), at=np.array([1.0])),
-                 marks=pending, id="negative grid time"),
-    pytest.param(Case("restricted_mean", "const_surv", mat=S, times=np.array([1, 3, 2.0]), at=np.array([1.0])),
-                 marks=pending, id="grid not increasing"),
-    pytest.param(Case("survival_at", "const_dens", mat=S, times=np.array([1, 2.0]), at=np.array([1.0])),
-                 marks=pending, id="times short"),
-    pytest.param(Case("continuous_to_survival", "hazard", mat=S, times=np.array([1, 2.0]), at=np.empty(0)),
-                 marks=pending, id="times short, conversion"),
-    pytest.param(Case("hazard_at", "const_dens", mat=S, times=T, at=np.array([1, -2.0])),
-                 marks=pending, id="negative new time"),
-    pytest.param(Case("density_at", "const_haz", mat=S * 2, times=T, at=np.array([1.0])),
-                 marks=pending, id="survival above 1"),
-    pytest.param(Case("survival_quantile", "const_haz", mat=S, times=T, at=np.array([0.5, -0.1])),
-                 marks=pending, id="negative probability"),
-    pytest.param(Case("restricted_mean", "const_haz", mat=S, times=T, at=np.array([nan])),
-                 marks=pending, id="horizon NaN"),
-    pytest.param(Case("survival_at", "linear", mat=S, times=T, at=np.array([1.0])),
-                 marks=pending, id="unknown method"),
-    pytest.param(Case("clamp_survival", mat=S, times=np.empty(0), at=np.array([-0.5, 0.1])),
-                 marks=pending, id="eps below 0"),
+    pytest.param(Case("survival_at", "const_haz", mat=S, times=np.array([1, nan, 4]), at=np.array([1.0])), id="grid time NaN"),
+    pytest.param(Case("cif_at", mat=S, times=np.array([-1, 1, 4.0]), at=np.array([1.0])), id="negative grid time"),
+    pytest.param(Case("restricted_mean", "const_surv", mat=S, times=np.array([1, 3, 2.0]), at=np.array([1.0])), id="grid not increasing"),
+    pytest.param(Case("survival_at", "const_dens", mat=S, times=np.array([1, 2.0]), at=np.array([1.0])), id="times short"),
+    pytest.param(Case("continuous_to_survival", "hazard", mat=S, times=np.array([1, 2.0]), at=np.empty(0)), id="times short, conversion"),
+    pytest.param(Case("hazard_at", "const_dens", mat=S, times=T, at=np.array([1, -2.0])), id="negative new time"),
+    pytest.param(Case("density_at", "const_haz", mat=S * 2, times=T, at=np.array([1.0])), id="survival above 1"),
+    pytest.param(Case("survival_quantile", "const_haz", mat=S, times=T, at=np.array([0.5, -0.1])), id="negative probability"),
+    pytest.param(Case("restricted_mean", "const_haz", mat=S, times=T, at=np.array([nan])), id="horizon NaN"),
+    pytest.param(Case("survival_at", "linear", mat=S, times=T, at=np.array([1.0])), id="unknown method"),
+    pytest.param(Case("clamp_survival", mat=S, times=np.empty(0), at=np.array([-0.5, 0.1])), id="eps below 0"),
 ]
 
 
@@ -223,9 +212,15 @@ def test_random_and_hostile_cases_give_rs_bits(through_r):
                     % (len(differ), len(cases), c.func, c.key, c.mat, c.times, c.at, want, got))
 
 
+def counted_from_0(words):
+    """R's words with their positions (x[k], row k, column k) counted from 0."""
+    words = re.sub(r"\[(\d+)\]", lambda m: "[%d]" % (int(m.group(1)) - 1), words)
+    return re.sub(r"\b(row|column) (\d+)", lambda m: "%s %d" % (m.group(1), int(m.group(2)) - 1), words)
+
+
 @pytest.mark.parametrize("case", ERROR_CASES)
 def test_errors_in_rs_words(through_r, case):
     by_case, _ = through_r
     want = by_case[id(case)]
     assert want[0] == "error"
-    assert run_python(case) == want
+    assert run_python(case) == ("error", counted_from_0(want[1]))

@@ -1,10 +1,7 @@
 """Refusals: the exception numpy would raise, in the words the R package gives
-the same input (R/arguments.R), with Python's spelling where R's is its own:
-a 2-D array for a matrix, True for TRUE, inf for Inf, the argument `quantity`
-for R's `from`.
-
-The rules about the numbers are the core's; those it does not check yet are
-marked, and turn green when it does."""
+the same input, with Python's spelling where R's is its own: a 2-D array for
+a matrix, True for TRUE, the argument `quantity` for R's `from`, positions
+counted from 0 as numpy counts them."""
 import numpy as np
 import pytest
 
@@ -13,7 +10,6 @@ import lumevita as lv
 nan, inf = np.nan, np.inf
 S = np.array([[0.9, 0.6, 0.3], [0.8, 0.8, 0.4]])
 T = np.array([1.0, 2.0, 4.0])
-pending = pytest.mark.xfail(reason="the core does not check this rule, or word it, yet", strict=False)
 METHODS = '"const_surv", "const_dens" or "const_haz"'
 
 # Every function that takes a grid, called with the grid `t`.
@@ -28,17 +24,16 @@ WITH_GRID = {
 }
 
 GRIDS = [
-    ([1, nan, 4], "`times` must hold finite numbers; times[2] is NaN."),
-    ([1, 2, inf], "`times` must hold finite numbers; times[3] is inf."),
-    ([-1, 2, 4], "`times` must not be negative; times[1] is -1."),
-    ([1, 2, 2], "`times` must be strictly increasing; times[2] and times[3] are both 2."),
-    ([1, 3, 2], "`times` must be strictly increasing; times[3] = 2 comes after times[2] = 3."),
+    ([1, nan, 4], "`times` must hold finite numbers; times[1] is NaN."),
+    ([1, 2, inf], "`times` must hold finite numbers; times[2] is Inf."),
+    ([-1, 2, 4], "`times` must not be negative; times[0] is -1."),
+    ([1, 2, 2], "`times` must be strictly increasing; times[1] and times[2] are both 2."),
+    ([1, 3, 2], "`times` must be strictly increasing; times[2] = 2 comes after times[1] = 3."),
     ([1, 2], "`times` must give one time per column: 3 columns but 2 times."),
     ([1, 2, 3, 4], "`times` must give one time per column: 3 columns but 4 times."),
 ]
 
 
-@pending
 @pytest.mark.parametrize("fun", WITH_GRID)
 @pytest.mark.parametrize("times, words", GRIDS)
 def test_grids_refused_in_the_same_words_as_r(fun, times, words):
@@ -50,43 +45,43 @@ def test_grids_refused_in_the_same_words_as_r(fun, times, words):
 CASES = [
     # survival 1 at a grid time 0: checked by the core
     pytest.param(lambda: lv.survival_at(np.array([[1, 0.6], [1, 0.7], [0.98, 0.5]]), [0, 1], [1.0], "const_haz"),
-                 ValueError, "`surv` must hold survival 1 at time 0 (its first grid time), but row 3 holds 0.98.",
+                 ValueError, "`surv` must hold survival 1 at time 0 (its first grid time), but row 2 holds 0.98.",
                  id="survival at a grid time 0"),
     pytest.param(lambda: lv.restricted_mean(np.array([[1, 0.6], [0.5, 0.4]]), [0, 1], inf, "const_dens"),
-                 ValueError, "`surv` must hold survival 1 at time 0 (its first grid time), but row 2 holds 0.5.",
+                 ValueError, "`surv` must hold survival 1 at time 0 (its first grid time), but row 1 holds 0.5.",
                  id="survival at a grid time 0, restricted mean"),
     # the rest of the numbers
     pytest.param(lambda: lv.survival_at(S, T, [1, -0.5], "const_dens"), ValueError,
-                 "`new_times` must not be negative (curves start at time 0); new_times[2] is -0.5.",
-                 marks=pending, id="negative new time"),
+                 "`new_times` must not be negative (curves start at time 0); new_times[1] is -0.5.",
+                 id="negative new time"),
     pytest.param(lambda: lv.survival_at(np.array([[0.9, 1.5, 0.3]]), T, [1.0], "const_dens"), ValueError,
-                 "`surv` must hold survival probabilities in [0, 1] (or NA), but row 1, column 2 holds 1.5; "
-                 "clamp_survival() brings values into range.", marks=pending, id="survival above 1"),
+                 "`surv` must hold survival probabilities in [0, 1] (or NA), but row 0, column 1 holds 1.5; "
+                 "clamp_survival() brings values into range.", id="survival above 1"),
     pytest.param(lambda: lv.survival_quantile(S, T, [0.5, 1.2], "const_dens"), ValueError,
-                 "`probs` must hold numbers in [0, 1]; probs[2] is 1.2.", marks=pending, id="probability above 1"),
+                 "`probs` must hold numbers in [0, 1]; probs[1] is 1.2.", id="probability above 1"),
     pytest.param(lambda: lv.survival_quantile(S, T, [nan], "const_dens"), ValueError,
-                 "`probs` must not contain NA or NaN.", marks=pending, id="probability NaN"),
+                 "`probs` must not contain NA or NaN.", id="probability NaN"),
     pytest.param(lambda: lv.restricted_mean(S, T, [2, -1], "const_dens"), ValueError,
-                 "`tau` must hold numbers of at least 0; tau[2] is -1.", marks=pending, id="negative horizon"),
+                 "`tau` must hold numbers of at least 0; tau[1] is -1.", id="negative horizon"),
     pytest.param(lambda: lv.sample_event_times(S, T, "const_dens", 2.5), ValueError,
-                 "`size` must be a single whole number, not 2.5.", marks=pending, id="size 2.5"),
+                 "`size` must be a single whole number, not 2.5.", id="size 2.5"),
     pytest.param(lambda: lv.sample_event_times(S, T, "const_dens", -1), ValueError,
-                 "`size` must be a single whole number, not -1.", marks=pending, id="size -1"),
+                 "`size` must be a single whole number, not -1.", id="size -1"),
     pytest.param(lambda: lv.clamp_survival(S, eps=2), ValueError,
-                 "`eps` must be a single number in [0, 1], not 2.", marks=pending, id="eps 2"),
+                 "`eps` must be a single number in [0, 1], not 2.", id="eps 2"),
     pytest.param(lambda: lv.clamp_survival(S, tol=-1), ValueError,
                  "`tol` must be a single number of at least 0, not -1.", id="tol -1",
-                 marks=[pending, pytest.mark.filterwarnings("ignore:Survival values outside")]),
+                 marks=pytest.mark.filterwarnings("ignore:Survival values outside")),
     pytest.param(lambda: lv.survival_at(np.empty((2, 0)), [], [1.0], "const_dens"), ValueError,
-                 "`surv` has no columns: it needs one per grid time.", marks=pending, id="no columns"),
+                 "`surv` has no columns: it needs one per grid time.", id="no columns"),
     # keys: unknown ones are the core's
     pytest.param(lambda: lv.survival_at(S, T, [1.0], "linear"), ValueError,
-                 '`method` must be one of %s, not "linear".' % METHODS, marks=pending, id="unknown method"),
+                 '`method` must be one of %s, not "linear".' % METHODS, id="unknown method"),
     pytest.param(lambda: lv.discrete_to_survival(S, "haz"), ValueError,
-                 '`quantity` must be "hazard" or "density", not "haz".', marks=pending, id="unknown quantity"),
+                 '`quantity` must be "hazard" or "density", not "haz".', id="unknown quantity"),
     pytest.param(lambda: lv.is_prob_matrix(S, "surv2"), ValueError,
                  '`type` must be one of "survival", "probability", "density", "cdf", "cif" or "hazard", '
-                 'not "surv2".', marks=pending, id="unknown kind"),
+                 'not "surv2".', id="unknown kind"),
     # what only Python knows: presence, types, shapes
     pytest.param(lambda: lv.hazard_at(S, T, [1.0]), TypeError, "`method` is missing: choose %s." % METHODS,
                  id="method missing"),
@@ -123,7 +118,7 @@ CASES = [
     pytest.param(lambda: lv.sample_event_times(S, T, "const_dens", "3"), TypeError,
                  '`size` must be a single whole number, not "3".', id="size a string"),
     pytest.param(lambda: lv.clamp_survival(S, eps=[0.1]), TypeError,
-                 "`eps` must be a single number, not a list.", id="eps a list"),
+                 "`eps` must be a single number in [0, 1], not a list.", id="eps a list"),
     pytest.param(lambda: lv.survival_at(S, T, [1.0], time_axis="index"), TypeError,
                  "`time_axis` is for DataFrames; `surv` is a 2-D float64 array.", id="time_axis of an array"),
 ]

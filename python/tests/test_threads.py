@@ -61,8 +61,8 @@ def test_two_python_threads_at_once_give_what_each_gives_alone():
                 assert same_bits(f.result(), alone[name]), name
 
 
-def long_call(m=2000):
-    """A call of seconds (4 on one thread here, at m = 2000): const_haz densities."""
+def long_call(m=6000):
+    """A call of seconds (some 2.5 on one thread here, at m = 6000): const_haz densities."""
     rng = np.random.default_rng(1)
     surv = np.cumprod(rng.uniform(0.9, 1, (10000, 100)), axis=1)
     times, new_times = np.arange(1.0, 101.0), rng.uniform(0, 150, m)
@@ -72,7 +72,7 @@ def long_call(m=2000):
 def test_the_gil_is_released_while_computing():
     """This thread runs all along: no pause of the length of the call (the
     scheduler of a busy machine makes short ones)."""
-    call = long_call(600)
+    call = long_call(3000)
     worker = threading.Thread(target=call)
     gaps, last = [], None
     worker.start()
@@ -122,25 +122,22 @@ def test_ctrl_c_stops_a_call_within_a_tenth_of_a_second_leaving_nothing(what):
 
 def child_computes(args):
     surv, times, new_times = args
-    try:
-        lv.set_threads(2)
-        refused = None
-    except ValueError as e:
-        refused = str(e)
-    return lv.get_threads(), refused, lv.survival_at(surv, times, new_times, "const_haz")
+    first = lv.get_threads()
+    lv.set_threads(2)
+    return first, lv.get_threads(), lv.survival_at(surv, times, new_times, "const_haz")
 
 
 @two_threads
-def test_forked_children_compute_on_one_thread_after_threaded_calls():
+def test_forked_children_start_on_one_thread_and_compute_on_two():
+    """After threaded calls of the parent, which OpenMP keeps threads for, a
+    child that computes on two threads must not wait for the parent's."""
     surv, times, new_times = big_case()
     with lv.threads(2):
         want = lv.survival_at(surv, times, new_times, "const_haz")
         with multiprocessing.get_context("fork").Pool(2) as pool:
             results = pool.map_async(child_computes, [(surv, times, new_times)] * 2).get(timeout=120)
-    for threads, refused, got in results:
-        assert threads == 1 and same_bits(got, want)
-        assert refused == ("`n` must be 1 in a process forked from one that computed on several threads "
-                           "(which do not survive a fork), not 2.")
+    for first, then, got in results:
+        assert (first, then) == (1, 2) and same_bits(got, want)
 
 
 def test_thread_setting_and_its_context():

@@ -5,6 +5,7 @@
 // the code under test. tools/core-test.sh builds and runs it; the last line
 // is "core tests: N passed, N failed", and the exit status fails on a failure.
 #include "core.h"  // first: it sets the compiler options of what follows
+#include "grid.h"  // any_outside_unit()
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +17,13 @@
 #include <limits>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+using namespace lumevita;
 
 namespace {
 
@@ -45,6 +53,25 @@ bool near(double got, double want, double tol) {
   return std::fabs(got - want) <= tol * std::max(1.0, std::fabs(want));
 }
 
+// Both rules of a computation, chosen by a flag, for the tables that run each
+// case under both.
+Problem survival_at_times(Host& h, Matrix m, Vector t, Vector nt, InterpMethod how, bool exported) {
+  return exported ? survival_at(h, m, t, nt, how) : survival_at_plain(h, m, t, nt, how);
+}
+Problem hazard_at_times(Host& h, Matrix m, Vector t, Vector nt, InterpMethod how, bool exported) {
+  return exported ? hazard_at(h, m, t, nt, how) : hazard_at_plain(h, m, t, nt, how);
+}
+Problem density_at_times(Host& h, Matrix m, Vector t, Vector nt, InterpMethod how, bool exported) {
+  return exported ? density_at(h, m, t, nt, how) : density_at_plain(h, m, t, nt, how);
+}
+Problem cif_at_times(Host& h, Matrix m, Vector t, Vector nt, bool exported) {
+  return exported ? cif_at(h, m, t, nt) : cif_at_plain(h, m, t, nt);
+}
+Problem continuous_to_survival(Host& h, Matrix m, Vector t, bool hazard, bool trapezoid, bool exported) {
+  return exported ? continuous_to_survival(h, m, t, hazard, trapezoid)
+                  : continuous_to_survival_plain(h, m, t, hazard, trapezoid);
+}
+
 // ---- the host -------------------------------------------------------------------
 
 // Results and scratch in std::vector storage, uniforms from a fixed sequence
@@ -71,7 +98,10 @@ class TestHost : public Host {
     for (Index k = 0; k < count; ++k) u[k] = next_uniform();
     return true;
   }
-  bool interrupted() override { return interrupt; }
+  bool interrupted() override {
+    ++asked;
+    return interrupt;
+  }
 
   Index nrow() const { return nrow_; }
   Index ncol() const { return ncol_; }
@@ -80,6 +110,7 @@ class TestHost : public Host {
 
   bool interrupt = false;
   int results = 0;
+  int asked = 0;  // looks for an interrupt: one between two blocks of rows on one thread
 
  private:
   // splitmix64, its top 53 bits as (k + 0.5) / 2^53: always inside (0, 1)
@@ -451,7 +482,7 @@ void test_summaries() {
   // on the grid and past it (the last hazard carried on; p = 1 never comes).
   const std::vector<double> rates = {0.2, 0.7};
   const Mat e = exponential(rates);
-  const std::vector<double> probs = {0.5, 0.1, 0, 0.9, nan_, 0.99, 1};
+  const std::vector<double> probs = {0.5, 0.1, 0, 0.9, 0.99, 1};
   std::vector<std::vector<double>> want;
   for (double r : rates) {
     std::vector<double> row;
@@ -519,15 +550,15 @@ void test_summaries() {
   // Incidence quantiles: the first grid time whose incidence is at least p,
   // compared with p itself (0.1 - 2^-56 stays below 0.1, where 1 - F would
   // round onto 1 - 0.1); 0 for p = 0 and at a grid time 0; Inf where the
-  // incidence never gets there; NaN met first gives NaN.
+  // incidence never gets there; a NaN met first gives NaN.
   const Mat incidence({{0.1 - std::ldexp(1.0, -56), 0.1, 0.5}, {0.2, 0.2, 0.25}, {0.05, nan_, 0.9}});
-  const std::vector<double> levels = {0.25, 0.1, 0, 0.6, nan_};
+  const std::vector<double> levels = {0.25, 0.1, 0, 0.6};
   p = incidence_quantiles(h, incidence.view(), vec(grid), vec(levels));
-  expect_result(h, p, {{4, 2, 0, inf, nan_}, {4, 1, 0, inf, nan_}, {nan_, nan_, 0, nan_, nan_}}, 0,
+  expect_result(h, p, {{4, 2, 0, inf}, {4, 1, 0, inf}, {nan_, nan_, 0, nan_}}, 0,
                 "incidence_quantiles");
   const std::vector<double> from_zero = {0, 3, 5};
   p = incidence_quantiles(h, incidence.view(), vec(from_zero), vec(levels));
-  expect_result(h, p, {{5, 3, 0, inf, nan_}, {5, 0, 0, inf, nan_}, {nan_, nan_, 0, nan_, nan_}}, 0,
+  expect_result(h, p, {{5, 3, 0, inf}, {5, 0, 0, inf}, {nan_, nan_, 0, nan_}}, 0,
                 "incidence_quantiles from a grid time 0");
 }
 
@@ -548,68 +579,125 @@ void test_problems() {
   CHECK(parse_from("hazard", &hazard) && hazard && parse_from("density", &hazard) && !hazard,
         "parse_from knows hazard and density");
 
-  const Mat m3({{0.9, 0.6, 0.3}});
+  const Mat m3({{0.9, 0.6, 0.3}}), above({{0.9, 1.25, 0.3}}), below({{0.1, -0.5, 0.3}}),
+      no_columns(std::vector<std::vector<double>>(1));
   const Mat bad_start({{1, 0.6, 0.3}, {1, 0.7, 0.2}, {0.98, 0.5, 0.1}});
-  const Matrix M = m3.view(), B = bad_start.view();
-  const std::vector<double> t4 = {1, 2, 3, 4}, t0 = {0, 1, 2}, none = {}, one = {1}, two = {1, 2};
-  const Vector T4 = vec(t4), T0 = vec(t0), NONE = vec(none), ONE = vec(one), TWO = vec(two);
+  const Matrix M = m3.view(), B = bad_start.view(), E = no_columns.view();
+  const std::vector<double> t4 = {1, 2, 3, 4}, t3 = {1, 2, 3}, t0 = {0, 1, 2}, none = {}, one = {1},
+                            two = {1, 2}, endless = {1, inf, 3}, minus = {-1, 2, 3}, tie = {1, 2, 2},
+                            back = {1, 3, 2}, late = {1, -0.5}, beyond = {0.5, 1.5};
+  const Vector T4 = vec(t4), T3 = vec(t3), T0 = vec(t0), NONE = vec(none), ONE = vec(one), TWO = vec(two);
   const long long int_max = 2147483647;
   const struct {
     const char* name;
     std::function<Problem(Host&)> run;
     ProblemCode code;
-    long long count, limit;
-    double value;
+    long long i, j;
+    double x, y;
   } cases[] = {
-      {"survival_at_times, more times than columns",
-       [&](Host& h) { return survival_at_times(h, M, T4, ONE, const_surv, true); },
-       times_outrun_columns, 4, 3, 0},
-      {"hazard_at_times, more times than columns",
-       [&](Host& h) { return hazard_at_times(h, M, T4, ONE, const_haz, false); },
-       times_outrun_columns, 4, 3, 0},
-      {"cif_at_times, more times than columns",
-       [&](Host& h) { return cif_at_times(h, M, T4, ONE, true); }, times_outrun_columns, 4, 3, 0},
-      {"restricted_means, more times than columns",
-       [&](Host& h) { return restricted_means(h, M, T4, ONE, const_dens); }, times_outrun_columns,
-       4, 3, 0},
-      {"survival_at_times, no grid",
-       [&](Host& h) { return survival_at_times(h, M, NONE, ONE, const_dens, true); }, empty_grid, 0,
-       0, 0},
-      {"density_at_times, no grid",
-       [&](Host& h) { return density_at_times(h, M, NONE, ONE, const_haz, false); }, empty_grid, 0,
-       0, 0},
-      {"cif_at_times, no grid", [&](Host& h) { return cif_at_times(h, M, NONE, ONE, false); },
-       empty_grid, 0, 0, 0},
-      {"survival_quantiles, no grid",
-       [&](Host& h) { return survival_quantiles(h, M, NONE, ONE, const_haz); }, empty_summary_grid,
-       0, 0, 0},
-      {"survival_at_times, survival 0.98 at time 0 in row 3",
-       [&](Host& h) { return survival_at_times(h, B, T0, ONE, const_haz, true); }, start_not_one, 3,
-       0, 0.98},
-      {"survival_quantiles, survival 0.98 at time 0 in row 3",
-       [&](Host& h) { return survival_quantiles(h, B, T0, ONE, const_dens); }, start_not_one, 3, 0,
-       0.98},
-      {"sample_event_times, 2.5 draws",
-       [&](Host& h) { return sample_event_times(h, M, TWO, 2.5, const_surv); }, bad_size, 0,
-       int_max, 0},
-      {"sample_event_times, -1 draws",
-       [&](Host& h) { return sample_event_times(h, M, TWO, -1, const_surv); }, bad_size, 0, int_max,
-       0},
-      {"sample_event_times, NaN draws",
-       [&](Host& h) { return sample_event_times(h, M, TWO, nan_, const_surv); }, bad_size, 0,
-       int_max, 0},
+      {"survival_at_plain, more times than columns",
+       [&](Host& h) { return survival_at_plain(h, M, T4, ONE, const_surv); }, times_outrun_columns, 4, 3, 0, 0},
+      {"hazard_at_plain, more times than columns",
+       [&](Host& h) { return hazard_at_plain(h, M, T4, ONE, const_haz); }, times_outrun_columns, 4, 3, 0, 0},
+      {"cif_at_plain, more times than columns",
+       [&](Host& h) { return cif_at_plain(h, M, T4, ONE); }, times_outrun_columns, 4, 3, 0, 0},
+      {"survival_at, 4 times for 3 columns",
+       [&](Host& h) { return survival_at(h, M, T4, ONE, const_surv); }, grid_length, 3, 4, 0, 0},
+      {"cif_at, 4 times for 3 columns", [&](Host& h) { return cif_at(h, M, T4, ONE); }, grid_length, 3, 4, 0, 0},
+      {"restricted_means, 4 times for 3 columns",
+       [&](Host& h) { return restricted_means(h, M, T4, ONE, const_dens); }, grid_length, 3, 4, 0, 0},
       {"continuous_to_survival, 2 times for 3 columns",
-       [&](Host& h) { return continuous_to_survival(h, M, TWO, true, true, true); }, times_short, 2,
-       3, 0},
+       [&](Host& h) { return continuous_to_survival(h, M, TWO, true, true); }, grid_length, 3, 2, 0, 0},
+      {"continuous_to_survival_plain, 2 times for 3 columns",
+       [&](Host& h) { return continuous_to_survival_plain(h, M, TWO, true, true); }, times_short, 2, 3, 0, 0},
+      {"survival_at, no grid", [&](Host& h) { return survival_at(h, E, NONE, ONE, const_dens); }, empty_grid,
+       0, 0, 0, 0},
+      {"density_at_plain, no grid",
+       [&](Host& h) { return density_at_plain(h, M, NONE, ONE, const_haz); }, empty_grid, 0, 0, 0, 0},
+      {"cif_at_plain, no grid", [&](Host& h) { return cif_at_plain(h, M, NONE, ONE); }, empty_grid, 0, 0, 0, 0},
+      {"survival_quantiles, no grid",
+       [&](Host& h) { return survival_quantiles(h, E, NONE, ONE, const_haz); }, empty_summary_grid, 0, 0, 0, 0},
+      {"survival_at, survival 0.98 at time 0 in row 3",
+       [&](Host& h) { return survival_at(h, B, T0, ONE, const_haz); }, start_not_one, 3, 0, 0.98, 0},
+      {"survival_quantiles, survival 0.98 at time 0 in row 3",
+       [&](Host& h) { return survival_quantiles(h, B, T0, ONE, const_dens); }, start_not_one, 3, 0, 0.98, 0},
+      {"sample_event_times, 2.5 draws",
+       [&](Host& h) { return sample_event_times(h, M, T3, 2.5, const_surv); }, bad_size, 0, int_max, 0, 0},
+      {"sample_event_times, -1 draws",
+       [&](Host& h) { return sample_event_times(h, M, T3, -1, const_surv); }, bad_size, 0, int_max, 0, 0},
+      {"sample_event_times, NaN draws",
+       [&](Host& h) { return sample_event_times(h, M, T3, nan_, const_surv); }, bad_size, 0, int_max, 0, 0},
+      // the rules about the numbers, each with the position and the values its message names
+      {"survival_at, an infinite grid time",
+       [&](Host& h) { return survival_at(h, M, vec(endless), ONE, const_surv); }, grid_not_finite, 2, 0, inf, 0},
+      {"hazard_at, a negative grid time",
+       [&](Host& h) { return hazard_at(h, M, vec(minus), ONE, const_dens); }, grid_negative, 1, 0, -1, 0},
+      {"density_at, two grid times alike",
+       [&](Host& h) { return density_at(h, M, vec(tie), ONE, const_dens); }, grid_tie, 2, 0, 2, 0},
+      {"cif_at, a grid time going back",
+       [&](Host& h) { return cif_at(h, M, vec(back), ONE); }, grid_decreasing, 3, 0, 2, 3},
+      {"survival_at, a negative new time",
+       [&](Host& h) { return survival_at(h, M, T3, vec(late), const_surv); }, new_time_negative, 2, 0, -0.5, 0},
+      {"survival_at, survival above 1",
+       [&](Host& h) { return survival_at(h, above.view(), T3, ONE, const_haz); }, survival_outside, 1, 2, 1.25, 0},
+      {"incidence_quantiles, incidence below 0",
+       [&](Host& h) { return incidence_quantiles(h, below.view(), T3, ONE); }, incidence_outside, 1, 2, -0.5, 0},
+      {"survival_quantiles, a probability above 1",
+       [&](Host& h) { return survival_quantiles(h, M, T3, vec(beyond), const_surv); }, probability_outside, 2, 0,
+       1.5, 0},
+      {"survival_quantiles, a missing probability",
+       [&](Host& h) { return survival_quantiles(h, M, T3, vec({0.5, nan_}), const_surv); }, numbers_missing, 0,
+       0, 0, 0},
+      {"restricted_means, a negative horizon",
+       [&](Host& h) { return restricted_means(h, M, T3, vec(minus), const_surv); }, horizon_negative, 1, 0, -1,
+       0},
   };
-  // The problem, with its numbers, and no result allocated.
+  // The problem, with its numbers, and no result allocated (but where
+  // survival outside [0, 1] is found by the sweep that reads it).
   for (const auto& c : cases) {
     TestHost h;
     const Problem p = c.run(h);
-    CHECK(p.code == c.code && p.count == c.count && p.limit == c.limit && p.value == c.value &&
-              h.results == 0,
+    CHECK(p.code == c.code && p.i == c.i && p.j == c.j && p.x == c.x && p.y == c.y &&
+              (h.results == 0 || c.code == survival_outside),
           std::string("problem: ") + c.name);
   }
+
+  // Each message in words, with its numbers as R's format(x, digits = 15)
+  // writes them (the values of a matrix to the last digit).
+  const struct {
+    Problem p;
+    const char* text;
+  } words[] = {
+      {problem(grid_decreasing, 3, 0, 2, "times", 3),
+       "`times` must be strictly increasing; times[3] = 2 comes after times[2] = 3."},
+      {problem(grid_tie, 2, 0, 1e5, "times"), "`times` must be strictly increasing; times[2] and times[3] are both 1e+05."},
+      {problem(grid_length, 1, 2, 0, "times"), "`times` must give one time per column: 1 column but 2 times."},
+      {problem(new_time_negative, 4, 0, -1.0 / 3, "new_times"),
+       "`new_times` must not be negative (curves start at time 0); new_times[4] is -0.333333333333333."},
+      {problem(horizon_negative, 1, 0, -123456, "tau"), "`tau` must hold numbers of at least 0; tau[1] is -123456."},
+      {problem(survival_outside, 2, 3, 0.1 + 0.2 + 1, "surv"),
+       "`surv` must hold survival probabilities in [0, 1] (or NA), but row 2, column 3 holds 1.3; "
+       "clamp_survival() brings values into range."},
+      {problem(incidence_outside, 1, 1, -(0.1 + 0.2), "cif"),
+       "`cif` must hold cumulative incidences in [0, 1] (or NA), but row 1, column 1 holds -0.30000000000000004; "
+       "clamp_survival(eps = 0) brings values into range."},
+      {problem(start_not_one, 3, 0, 0.98, "x"),
+       "`x` must hold survival 1 at time 0 (its first grid time), but row 3 holds 0.98."},
+  };
+  for (const auto& w : words) {
+    const std::string text = problem_message(w.p);
+    CHECK(text == w.text, "message: " + text);
+  }
+  // R's own choices of digits and notation, read off R 4.2's format()
+  const struct {
+    double x;
+    const char* text;
+  } numbers[] = {{0.1 + 0.2, "0.3"},       {1e5, "1e+05"},         {123456, "123456"},
+                 {-0.0, "0"},              {1e-20, "1e-20"},       {100, "100"},
+                 {1e15, "1e+15"},          {123456789012345, "123456789012345"},
+                 {2.8138539818005051e-09, "2.8138539818005e-09"},  {-inf, "-Inf"},
+                 {1e-300, "1e-300"},       {0.0001, "1e-04"},      {0.00012, "0.00012"}};
+  for (const auto& n : numbers) CHECK(number_text(n.x) == n.text, "number_text: " + number_text(n.x));
 }
 
 // ---- interrupts and threads ------------------------------------------------------------
@@ -641,6 +729,83 @@ struct Big {
   Matrix haz() const { return Matrix{hz.data(), n, T}; }
 };
 
+// The exported interpolations refuse survival outside [0, 1] (NaN passes),
+// before any other problem, wherever the value lies: in a column the sweep
+// reads or not, with or without new times, on any thread. The plain routines
+// and the cumulative incidences take what they are given.
+void test_range_check(const Big& big) {
+  const std::vector<double> t3 = {1, 2, 4}, t4 = {1, 2, 3, 4}, t0 = {0, 1, 2}, none = {},
+                            nt = {0, 0.5, 3, 6}, early = {0.5};
+  const Mat ok({{0.9, 0.7, 0.4}, {1, nan_, -0.0}, {0.95, 0.9, 0.8}});
+  const Mat above({{0.9, 0.7, 0.4}, {1, 0.9, 1 + 1e-15}});
+  const Mat below({{0.9, -1e-300, 0.4}, {1, 0.9, 0.5}});
+  const Mat inf_last({{0.9, 0.7, -inf}});
+  const Mat start_and_range({{1, 0.6, 0.3}, {0.98, 0.5, 1.5}});
+  const struct {
+    const char* name;
+    std::function<Problem(Host&)> run;
+    ProblemCode code;
+  } cases[] = {
+      {"survival in [0, 1], NaN and -0 among it",
+       [&](Host& h) { return survival_at_times(h, ok.view(), vec(t3), vec(nt), const_haz, true); }, no_problem},
+      {"survival above 1 by an ulp",
+       [&](Host& h) { return survival_at_times(h, above.view(), vec(t3), vec(nt), const_dens, true); },
+       survival_outside},
+      {"a hazard from survival below 0",
+       [&](Host& h) { return hazard_at_times(h, below.view(), vec(t3), vec(nt), const_haz, true); }, survival_outside},
+      {"a density from -Inf in a column the sweep never reads",
+       [&](Host& h) { return density_at_times(h, inf_last.view(), vec(t3), vec(early), const_dens, true); },
+       survival_outside},
+      {"no new times", [&](Host& h) { return survival_at_times(h, above.view(), vec(t3), vec(none), const_surv, true); },
+       survival_outside},
+      {"before survival 0.98 at time 0",
+       [&](Host& h) { return survival_at_times(h, start_and_range.view(), vec(t0), vec(nt), const_surv, true); },
+       survival_outside},
+      {"before more times than columns",
+       [&](Host& h) { return survival_at_times(h, above.view(), vec(t4), vec(nt), const_surv, true); }, survival_outside},
+      {"the plain routine",
+       [&](Host& h) { return survival_at_times(h, above.view(), vec(t3), vec(nt), const_dens, false); }, no_problem},
+      {"cumulative incidence",
+       [&](Host& h) { return cif_at_times(h, above.view(), vec(t3), vec(nt), true); }, no_problem},
+  };
+  for (const auto& c : cases) {
+    TestHost h;
+    CHECK(c.run(h).code == c.code, std::string("range: ") + c.name);
+  }
+  // The check of a column, at every position of every length to 9 (the
+  // vectorized steps and the rest), for values just outside, infinite, and
+  // the values that pass.
+  bool each = true;
+  for (Index len = 1; len <= 9; ++len) {
+    for (Index at = 0; at < len; ++at) {
+      for (double v : {-1e-300, 1 + 1e-16 * 2.3, -inf, inf, 1.5, nan_, -0.0, 0.0, 1.0}) {
+        std::vector<double> col(static_cast<std::size_t>(len), 0.5);
+        col[at] = v;
+        const bool outside = !std::isnan(v) && (v < 0 || v > 1);
+        each = each && any_outside_unit(col.data(), len) == outside;
+      }
+    }
+  }
+  CHECK(each && !any_outside_unit(nullptr, 0), "range: any_outside_unit at every position");
+  // In the last rows of a matrix of many blocks, in its last column, while the
+  // new times read only its first: on 1 and 2 threads.
+  std::vector<double> s = big.s;
+  const std::vector<double> before_first = {0.01, 0.05};
+  const int saved = set_threads(1);
+  for (int k = 1; k <= std::min(2, max_threads()); ++k) {
+    set_threads(k);
+    for (double v : {1.0 + 1e-9, -0.5, nan_}) {
+      s[big.n * big.T - 3] = v;
+      TestHost h;
+      const Problem p = survival_at_times(h, Matrix{s.data(), big.n, big.T}, vec(big.times),
+                                          vec(before_first), const_haz, true);
+      CHECK(p.code == (std::isnan(v) ? no_problem : survival_outside),
+            "range: " + std::to_string(v) + " in the last block, on " + std::to_string(k) + " thread(s)");
+    }
+  }
+  set_threads(saved);
+}
+
 void test_interrupts(const Big& big) {
   // The host's interrupt ends a computation of several blocks of rows, and
   // `interrupted` comes back.
@@ -652,10 +817,10 @@ void test_interrupts(const Big& big) {
   p = sample_event_times(h, big.surv(), vec(big.times), 3, const_dens);
   CHECK(p.code == interrupted, "sample_event_times stops when the host's draws are interrupted");
 
-  // Clamping 5 x 10^6 values (several blocks): into another buffer it stops;
+  // Clamping 10^7 values (several blocks): into another buffer it stops;
   // in place it always runs to its end, so no matrix is left half clamped.
   std::vector<double> x;
-  for (int copy = 0; copy < 5; ++copy) x.insert(x.end(), big.s.begin(), big.s.end());
+  for (int copy = 0; copy < 10; ++copy) x.insert(x.end(), big.s.begin(), big.s.end());
   for (std::size_t k = 0; k < x.size(); k += 3) x[k] = 1.5;
   const std::vector<double> original = x;
   const Matrix flat{x.data(), static_cast<Index>(x.size()), 1};
@@ -669,6 +834,42 @@ void test_interrupts(const Big& big) {
     all = all && x[k] == std::max(0.5, std::min(1.0, original[k]));
   CHECK(p.ok() && violated && all,
         "clamp_values in place ignores interrupts and clamps every value");
+}
+
+// A summary's work counts every answer it computes, not only the grid it
+// walks: with thousands of probabilities or horizons its rows are cut into
+// blocks (the host is asked for an interrupt between two of them, so the
+// computation stops soon) and given threads, as a sweep to as many new times
+// is (whose work is n x M cells, 40 each under const_haz).
+void test_summary_blocks(const Big& big) {
+  const int saved = set_threads(1);
+  const Index rows = 64;
+  std::vector<double> rows_copy(static_cast<std::size_t>(rows * big.T));
+  for (int j = 0; j < big.T; ++j)
+    for (Index i = 0; i < rows; ++i) rows_copy[rows * j + i] = big.s[big.n * j + i];
+  const Matrix m{rows_copy.data(), rows, big.T};  // the first 64 rows of the big matrix
+  std::vector<double> tau, probs;
+  const int K = 10000;
+  for (int k = 1; k <= K; ++k) {
+    tau.push_back(6.0 * k / K);
+    probs.push_back((k - 0.5) / K);
+  }
+  const RowBlocks sweep = plan_row_blocks(rows, 40.0 * rows * K);
+  struct {
+    const char* name;
+    std::function<Problem(TestHost&)> run;
+  } runs[] = {
+      {"restricted_means", [&](TestHost& h) { return restricted_means(h, m, vec(big.times), vec(tau), const_haz); }},
+      {"survival_quantiles", [&](TestHost& h) { return survival_quantiles(h, m, vec(big.times), vec(probs), const_haz); }},
+  };
+  for (const auto& r : runs) {
+    TestHost h;
+    const Problem p = r.run(h);
+    CHECK(p.ok() && sweep.count >= 4 && h.asked + 1 >= sweep.count,
+          std::string(r.name) + " of 64 rows at 10000 levels: as many blocks as a sweep to 10000 times, " +
+              std::to_string(h.asked + 1) + " against " + std::to_string(sweep.count));
+  }
+  set_threads(saved);
 }
 
 // Every computation gives the same bits on 1 and on 2 threads.
@@ -758,6 +959,53 @@ void test_threads(const Big& big) {
 #endif
 }
 
+// A child forked after parallel regions of the parent, its own and another
+// library's (OpenMP keeps their threads for the next region, and they do not
+// survive the fork), computes on one thread and then on two, with the
+// parent's bits, instead of waiting forever for the parent's threads. An
+// alarm ends a child that hangs.
+void test_fork(const Big& big) {
+#if defined(_OPENMP) && !defined(_WIN32)
+  if (max_threads() < 2) {
+    std::printf("fork: one processor, the child's threads are not tried\n");
+    return;
+  }
+  init_threads();
+  std::vector<double> nt;
+  for (int k = 0; k < 40; ++k) nt.push_back(0.137 * k);
+  const int saved = set_threads(2);
+  TestHost whole;
+  const Problem p = survival_at_times(whole, big.surv(), vec(big.times), vec(nt), const_haz, true);
+  int regions = 0;
+#pragma omp parallel num_threads(2) reduction(+ : regions)
+  regions += 1;  // another library's region, the last before the fork
+  std::fflush(stdout);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    alarm(60);
+    int status = set_threads(0) == 1 ? 0 : 1;  // one thread at first
+    for (int k = 1; k <= 2; ++k) {
+      set_threads(k);
+      TestHost h;
+      const Problem q = survival_at_times(h, big.surv(), vec(big.times), vec(nt), const_haz, true);
+      const bool same = q.ok() && std::memcmp(h.data(), whole.data(),
+                                               sizeof(double) * whole.nrow() * whole.ncol()) == 0;
+      if (!same || set_threads(0) != k) status |= 2 << k;
+    }
+    _exit(status);
+  }
+  int status = -1;
+  const bool waited = pid > 0 && waitpid(pid, &status, 0) == pid;
+  CHECK(p.ok() && regions == 2 && waited && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+        "fork: the child computes on 1 and 2 threads with the parent's bits (status " +
+            std::to_string(status) + ")");
+  set_threads(saved);
+#else
+  (void)big;
+  std::printf("fork: built without OpenMP or fork(), not tried\n");
+#endif
+}
+
 }  // namespace
 
 int main() {
@@ -770,8 +1018,11 @@ int main() {
   test_summaries();
   test_problems();
   const Big big;
+  test_range_check(big);
   test_interrupts(big);
+  test_summary_blocks(big);
   test_threads(big);
+  test_fork(big);
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   std::printf("core tests: ran in %.2f s\n", took.count());
   std::printf("core tests: %d passed, %d failed\n", passed, failed);

@@ -34,7 +34,7 @@ test_that("survfit: Kaplan-Meier and Cox curves as survival computes them, never
   expect_identical(unname(survival_at(as_curves(k0), at)[1, ]), summary(k0, times = at, extend = TRUE)$surv)
   d0$status[1] <- 1
   k0 <- survival::survfit(survival::Surv(time, status) ~ 1, data = d0)
-  expect_error(as_curves(k0), "`x` must hold survival 1 at time 0 (its first time), but row 1 holds 0.833333333333333.",
+  expect_error(as_curves(k0), "`x` must hold survival 1 at time 0 (its first grid time), but row 1 holds 0.833333333333333.",
                fixed = TRUE, class = "lumevita_argument_error")
 })
 

@@ -58,7 +58,15 @@ test_that("survival values outside [0, 1] are refused by every function that tak
     list(quote(density_at(big, 1:7, 3, "const_dens")), range_msg(5, 3, "-0.25")),
     list(quote(survival_at(rbind(c(NaN, 1 + 2^-52)), 1:2, 1)), range_msg(1, 2, "1.0000000000000002")),
     list(quote(survival_quantile(big, 1:7, 0.5, "const_surv")), range_msg(5, 3, "-0.25")),
-    list(quote(sample_event_times(rbind(c(0.9, 1e300)), 1:2, "const_surv")), range_msg(1, 2, "1e+300"))
+    list(quote(sample_event_times(rbind(c(0.9, 1e300)), 1:2, "const_surv")), range_msg(1, 2, "1e+300")),
+    # the interpolations check the range while they compute, yet before any
+    # other argument, wherever they read and whatever they compute
+    list(quote(survival_at(big, 1:6, 3, "const_dens")), range_msg(5, 3, "-0.25")),
+    list(quote(hazard_at(big, 1:7, -1, "const_dens")), range_msg(5, 3, "-0.25")),
+    list(quote(survival_at(cbind(0.95, big), c(0, 1:7), 1)), range_msg(5, 4, "-0.25")),
+    list(quote(density_at(big, 1:7, numeric(0), "const_haz")), range_msg(5, 3, "-0.25")),
+    list(quote(survival_at(big, 1:7, c(NA, NaN))), range_msg(5, 3, "-0.25")),
+    list(quote(survival_at(big, 1:7, 0.5, "const_haz")), range_msg(5, 3, "-0.25"))
   )
   expect_argument_errors(cases)
   # the bounds pass, and missing values, which give missing values

@@ -17,7 +17,11 @@ test_that("the routines are registered with their argument counts, and nothing e
     "_lumevita_survival_quantile" = 4L, "_lumevita_cif_quantile" = 3L, "_lumevita_restricted_mean" = 4L,
     "_lumevita_sample_event_times" = 4L,
     # the names of result columns
-    "_lumevita_time_names" = 1L
+    "_lumevita_time_names" = 1L,
+    # the rules about the numbers, for what R keeps without a computation
+    "_lumevita_check_grid_times" = 3L, "_lumevita_check_new_times" = 1L,
+    "_lumevita_check_numbers_in" = 4L, "_lumevita_check_probabilities" = 3L,
+    "_lumevita_check_start_at_zero" = 3L
   )
   registered <- vapply(calls, `[[`, 0L, "numParameters")
   names(registered) <- vapply(calls, `[[`, "", "name")

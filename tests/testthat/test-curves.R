@@ -16,7 +16,7 @@ test_that("curves from a matrix or data frame: checked, named, the caller's obje
 
   cases <- list(
     list(quote(as_curves(cbind(c(1, 0.95), surv), times = c(0, times))),
-         "`x` must hold survival 1 at time 0 (its first time), but row 2 holds 0.95."),
+         "`x` must hold survival 1 at time 0 (its first grid time), but row 2 holds 0.95."),
     list(quote(as_curves(letters, times = 1)), "`x` must be a numeric matrix or a data frame of numbers, not a character vector of length 26."),
     list(quote(as_curves(surv)), "`times` must be given: one time per column of `x`."),
     list(quote(as_curves(surv, times = 1:2)), "`times` must give one time per column: 3 columns but 2 times."),

@@ -19,10 +19,20 @@ known_errors <- c(
   "^times has length [0-9]+ but mat has (only )?[0-9]+ columns: each (grid time needs its column|column needs its time)\\.$",
   "^times is empty: values at these new_times need at least one grid time\\.$",
   "^`surv` must hold survival 1 at time 0 \\(its first grid time\\), but row [0-9]+ holds .*\\.$",
+  "^`surv` must hold survival probabilities in \\[0, 1\\] \\(or NA\\)\\.$",
   "^Unknown quantity: from must be \"hazard\" or \"density\"\\.$",
   "^times is empty: a summary of a curve needs at least one grid time\\.$",
   "^size must be a whole number from 0 to 2147483647\\.$",
-  "^`[a-z_]+` is not what the R functions pass to this routine\\.$"
+  "^`[a-z_]+` is not what the R functions pass to this routine\\.$",
+  "^`times` must give one time per column: [0-9]+ columns? but [0-9]+ times?\\.$",
+  "^`times` must hold finite numbers; times\\[[0-9]+\\] is (NA|NaN|Inf|-Inf)\\.$",
+  "^`times` must not be negative; times\\[[0-9]+\\] is .*\\.$",
+  "^`times` must be strictly increasing; times\\[[0-9]+\\] (and times\\[[0-9]+\\] are both|= .* comes after times\\[[0-9]+\\] =) .*\\.$",
+  "^`new_times` must not be negative \\(curves start at time 0\\); new_times\\[[0-9]+\\] is .*\\.$",
+  "^`(probs|tau)` must not contain NA or NaN\\.$",
+  "^`(probs|tau)` must hold numbers (in \\[0, 1\\]|of at least 0); (probs|tau)\\[[0-9]+\\] is .*\\.$",
+  paste0("^`(surv|cif)` must hold (survival probabilities|cumulative incidences) in \\[0, 1\\] \\(or NA\\), ",
+         "but row [0-9]+, column [0-9]+ holds .*; clamp_survival\\((eps = 0)?\\) brings values into range\\.$")
 )
 known_warnings <- c(
   "^Survival values outside \\[0,1\\] beyond tolerance; values were clamped\\.$",

@@ -381,25 +381,27 @@ test_that("bad arguments are refused in R, naming the argument and what was expe
   expect_argument_errors(cases)
 })
 
-test_that("the routines check sizes before anything else and refuse an empty grid", {
+test_that("the routines check the grid before anything else and refuse an empty one", {
   m <- matrix(0.5, 2, 2)
   for (call in list(function(...) survival_quantile_routine(..., 0.5, "const_haz"),
                     function(...) restricted_mean_routine(..., 1, "const_haz"),
                     function(...) sample_event_times_routine(..., 1, "const_haz"))) {
-    expect_error(call(m, c(1, 2, 3)), "times has length 3 but mat has only 2 columns", class = "Rcpp::exception")
-    expect_error(call(m, numeric(0)), "times is empty: a summary of a curve needs at least one grid time.",
+    expect_error(call(m, c(1, 2, 3)), "`times` must give one time per column: 2 columns but 3 times.",
+                 fixed = TRUE, class = "lumevita_argument_error")
+    expect_error(call(matrix(0.5, 1, 0), numeric(0)), "times is empty: a summary of a curve needs at least one grid time.",
                  fixed = TRUE)
-    expect_identical(dim(call(matrix(0.5, 0, 2), numeric(0))), c(0L, 1L))
+    expect_identical(dim(call(matrix(0.5, 0, 0), numeric(0))), c(0L, 1L))
   }
   expect_error(survival_quantile_routine(m, 1:2, 0.5, "Const_haz"), "Unknown interpolation method.", fixed = TRUE)
   for (size in list(-1, 0.5, 2^31, NaN, Inf)) {
     expect_error(sample_event_times_routine(m, 1:2, size, "const_surv"),
                  "size must be a whole number from 0 to 2147483647.", fixed = TRUE)
   }
-  # probabilities and horizons outside the exported functions' range
-  expect_identical(unname(survival_quantile_routine(m, 1:2, c(-1, 2, NaN), "const_dens")),
-                   matrix(c(0, 0, Inf, Inf, NaN, NaN), 2))
-  expect_identical(unname(restricted_mean_routine(m, 1:2, c(-1, NA), "const_dens")), matrix(c(NaN, NaN, NA, NA), 2))
+  # the routines hold probabilities and horizons to the exported functions' rules
+  expect_error(survival_quantile_routine(m, 1:2, c(0.5, 2), "const_dens"), "`probs` must hold numbers in [0, 1]; probs[2] is 2.",
+               fixed = TRUE, class = "lumevita_argument_error")
+  expect_error(restricted_mean_routine(m, 1:2, c(1, NA), "const_dens"), "`tau` must not contain NA or NaN.",
+               fixed = TRUE, class = "lumevita_argument_error")
 })
 
 test_that("quantiles, sampled times and restricted means are those of the curve survival_at() draws", {

@@ -84,9 +84,9 @@ test_that("rows cut into many blocks give the bits of calls on a few rows each",
   grid <- sort(runif(30, 0.1, 10))
   s <- random_curves(n, 30)
   s[sample(length(s), 40)] <- NA
-  # a block holds some 10^5 cells of pow or log, or 4 x 10^6 cells of cheap work
+  # a block holds some 2 x 10^5 cells of pow or log, or 8 x 10^6 cells of cheap work
   nt <- runif(400, 0, 12)
-  many <- runif(2500, 0, 12)
+  many <- runif(5000, 0, 12)
   h <- matrix(runif(n * 600) / 10, n)
   fine <- seq_len(600) / 60
   sh <- continuous_to_survival(h, fine, "hazard")
@@ -118,50 +118,82 @@ test_that("rows cut into many blocks give the bits of calls on a few rows each",
   expect_identical(sampled[[1]], sampled[[length(sampled)]])
 })
 
-test_that("forked children compute, on one thread, after the parent computed on two", {
+test_that("forked children compute on one thread and on two, after any OpenMP of the parent", {
+  # libgomp keeps the threads of a parallel region for the next one, for every
+  # user of OpenMP in the process; a child forked while they were kept, and
+  # starting threads, waited for them forever (a hang is a child that gives
+  # nothing back within the limit). Each case runs in the parent, on two
+  # threads, right before the children are forked.
   skip_if(most < 2, "one processor")
-  res <- run_child(c(
-    "lumevita_threads(2)",
+  parents <- list()
+  if (requireNamespace("data.table", quietly = TRUE)) {
+    # first, while this package has run no parallel region yet
+    parents$data.table <- "data.table::setDTthreads(2); invisible(data.table::frank(runif(1e5)))"
+  }
+  parents$lumevita <- "invisible(go())"
+  code <- c(
     "s <- matrix(exp(-outer(seq(0.05, 0.2, length.out = 1000), 1:50)), 1000)",
     "go <- function() survival_at(s, 1:50, seq(0.25, 60, by = 0.25), \"const_haz\")",
-    "whole <- go()   # 2 threads: 1000 x 240 cells of pow",
-    "kids <- parallel::mclapply(1:2, function(i) list(threads = lumevita_threads(), value = go(),",
-    "  more = tryCatch(lumevita_threads(2), error = conditionMessage)), mc.cores = 2)",
+    "lumevita_threads(1)",
+    "whole <- go()",
+    "lumevita_threads(2)   # go(): 1000 x 240 cells of pow, on 2 threads",
+    "kids <- list()"
+  )
+  for (p in names(parents)) {
+    code <- c(code, parents[[p]], sprintf(paste(
+      "kids[[%s]] <- parallel::mclapply(1:2, function(i) list(threads = lumevita_threads(), one = go(),",
+      "  before = lumevita_threads(2), two = go()), mc.cores = 2)"), deparse(p)))
+  }
+  code <- c(code,
     "multicore <- if (requireNamespace(\"future\", quietly = TRUE)) {",
     "  future::plan(future::multicore, workers = 2)",
     "  future::value(future::future(go()))",
     "}",
     "save_result(list(whole = whole, kids = kids, multicore = multicore))"
-  ), limit = 60)
+  )
+  res <- run_child(code, limit = 60)
   expect_child_result(res)
-  for (kid in res$kids) {
-    expect_identical(kid$threads, 1L)
-    expect_identical(kid$value, res$whole)
-    expect_identical(kid$more, paste("`n` must be 1 in a process forked from one that computed on several",
-                                     "threads (which do not survive a fork), not 2."))
+  expect_named(res$kids, names(parents))
+  for (p in names(parents)) {
+    expect_length(res$kids[[p]], 2)
+    for (kid in res$kids[[p]]) {
+      expect_identical(kid$threads, 1L, label = p)
+      expect_identical(kid$before, 1L, label = p)
+      expect_identical(kid$one, res$whole, label = p)
+      expect_identical(kid$two, res$whole, label = p)
+    }
   }
   if (!is.null(res$multicore)) expect_identical(res$multicore, res$whole)
 })
 
 test_that("long computations stop soon after an interrupt, leaving nothing behind", {
-  # Calls that take seconds, on two threads and then on one, in one process;
-  # right before each, the process has a shell send it SIGINT a second later,
-  # and notes when the call began and ended (a slow set-up, as under the
-  # sanitizers, cannot swallow the signal). The second call also shows that
-  # an interrupted call leaves nothing that stops the next one early.
+  # Calls that take from half a second (on a quiet machine) to seconds, on
+  # two threads or on one, in one process; right before each, the process
+  # has a shell send it SIGINT 0.3 s later, and notes when the call began and
+  # ended (a slow set-up, as under the sanitizers, cannot swallow the
+  # signal; a signal that comes after a call that finished first is taken by
+  # a wait of its own, so that it cannot end the process). Each call after
+  # the first also shows that an interrupted call leaves nothing that stops
+  # the next one early.
   setup <- c(
     "grid <- seq(0.1, 40, length.out = 400)",
     "s <- matrix(exp(-outer(seq(0.05, 0.2, length.out = 1000), grid)), 1000)",
     "s2 <- matrix(exp(-outer(seq(0.05, 0.2, length.out = 8000), 1:8)), 8000)",
+    "s3 <- t(apply(matrix(runif(1e4 * 50, 0.97, 1), 1e4), 1, cumprod))",
+    "s5 <- s3^20   # down to 1e-9 or less: every level is crossed within the grid",
     "small <- function() density_at(s2[1:50, ], 1:8, seq(0.01, 9, length.out = 70), \"const_haz\")",
     "before <- small()",
     "results <- list()"
   )
+  # the summaries with thousands of probabilities or horizons: most of their
+  # work is the answers, not the grid
   cases <- list(
     sample = c(min(2, most), "sample_event_times(s, grid, \"const_haz\", size = 20000)"),
-    density = c(1, "density_at(s2, 1:8, seq(0.001, 9, length.out = 7000), \"const_haz\")")
+    density = c(1, "density_at(s2, 1:8, seq(0.001, 9, length.out = 7000), \"const_haz\")"),
+    restricted_mean = c(min(2, most), "restricted_mean(s3, 1:50, seq(1, 60, length.out = 5000), \"const_haz\")"),
+    quantile = c(1, "survival_quantile(s5, 1:50, seq(0.001, 0.999, length.out = 5000), \"const_haz\")")
   )
-  delay <- 1
+  delay <- 0.3
   code <- setup
   for (what in names(cases)) {
     code <- c(code, "cells <- gc()[2, 1]", sprintf("lumevita_threads(%s)", cases[[what]][1]),
@@ -170,6 +202,7 @@ test_that("long computations stop soon after an interrupt, leaving nothing behin
               sprintf("how <- tryCatch({ %s; \"finished\" }, interrupt = function(cnd) \"interrupted\")",
                       cases[[what]][2]),
               "ended <- Sys.time()",
+              sprintf("tryCatch(Sys.sleep(max(0, %s + 0.5 - as.numeric(ended - began, units = \"secs\"))), interrupt = function(cnd) NULL)", delay),
               sprintf("results$%s <- list(how = how, began = began, ended = ended, same = identical(small(), before),", what),
               "                       cells = gc()[2, 1] - cells)")
   }
@@ -182,6 +215,43 @@ test_that("long computations stop soon after an interrupt, leaving nothing behin
     late <- as.numeric(res$ended - res$began, units = "secs") - delay
     expect_lt(late, 0.5, label = paste(what, "seconds late"))
     expect_true(res$same, label = what)
-    expect_lt(res$cells, 1e6, label = what)   # the results would be 2e7 and 5.6e7 cells
+    expect_lt(res$cells, 1e6, label = what)   # the results would be 2e7 to 5.6e7 cells
+  }
+})
+
+test_that("a time limit reached inside a computation is the caller's error, leaving nothing behind", {
+  # setTimeLimit() (and R.utils::withTimeout(), built on it) is an error that
+  # R raises while the computation looks for an interrupt: the caller's
+  # handlers get it as it is, calling handlers first, and no result or C++
+  # object is left alive. Each call would take from a quarter of a second (on
+  # a quiet machine) to seconds.
+  set.seed(63)
+  s <- t(apply(matrix(runif(1e4 * 50, 0.97, 1), 1e4), 1, cumprod))
+  calls <- list(
+    list(2, quote(density_at(s, 1:50, seq(0.5, 60, length.out = 2000), "const_haz"))),
+    list(1, quote(c_interp_density_mat(s, 1:50, seq(0.5, 60, length.out = 2000), "const_haz"))),
+    list(2, quote(restricted_mean(s, 1:50, seq(1, 60, length.out = 5000), "const_haz"))),
+    list(1, quote(sample_event_times(s, 1:50, "const_haz", size = 3000)))
+  )
+  on.exit(setTimeLimit())
+  small <- function() density_at(s[1:20, ], 1:50, c(0.5, 20, 70), "const_haz")
+  before <- small()
+  for (call in calls) {
+    with_threads(call[[1]], {
+      cells <- gc()[2, 1]
+      seen <- NULL
+      how <- tryCatch(withCallingHandlers({
+        setTimeLimit(elapsed = 0.1, transient = TRUE)
+        eval(call[[2]])
+        "finished"
+      }, error = function(e) seen <<- conditionMessage(e)),
+      error = conditionMessage, interrupt = function(cnd) "interrupted")
+      setTimeLimit()
+      what <- sprintf("%s on %d thread(s)", deparse1(call[[2]]), call[[1]])
+      expect_identical(how, "reached elapsed time limit", label = what)
+      expect_identical(seen, how, label = what)
+      expect_lt(gc()[2, 1] - cells, 1e6, label = what)   # the results would be 2e7 to 5e7 cells
+      expect_identical(small(), before, label = what)
+    })
   }
 })
