@@ -100,6 +100,10 @@ def test_ctrl_c_stops_a_call_within_a_tenth_of_a_second_leaving_nothing(what):
     else:
         surv, times, _ = big_case()
         call = lambda: lv.sample_event_times(surv[:2000], times, "const_haz", 20000, rng=1)  # noqa: E731
+    # Python raises KeyboardInterrupt only where SIGINT has its handler: a
+    # process started in the background by a shell without job control (as CI
+    # may start the tests) inherits SIGINT ignored.
+    handler = signal.signal(signal.SIGINT, signal.default_int_handler)
     tracemalloc.start()
     try:
         base_traced, base_resident = tracemalloc.get_traced_memory()[0], resident_bytes()
@@ -116,6 +120,7 @@ def test_ctrl_c_stops_a_call_within_a_tenth_of_a_second_leaving_nothing(what):
         traced, resident = tracemalloc.get_traced_memory()[0], resident_bytes()
     finally:
         tracemalloc.stop()
+        signal.signal(signal.SIGINT, handler)
     assert traced - base_traced < 2 ** 20
     assert resident - base_resident < 64 * 2 ** 20
 
