@@ -95,7 +95,7 @@ mutants <- list(
   m("sum-piece-area", "summaries.cpp", "return d * (0.5 * (a + b));", "return d * (0.5 * (a + a));"),
   m("sum-part-area-haz", "summaries.cpp", "return a * h * expm1_ratio(log_ratio(b, a) * (h / d));", "return a * h * expm1_ratio(log_ratio(a, b) * (h / d));"),
   m("sum-tail-held", "summaries.cpp", "return hs * ((1 - b) / l1) + (h - hs);", "return hs * ((1 - b) / l1) + h;"),
-  m("sum-level-one", "summaries.cpp", "lv.level(i, m) >= 1; ++m", "lv.level(i, m) > 1; ++m")
+  m("sum-level-one", "summaries.cpp", "at_origin(double level) { return level >= 1; }", "at_origin(double level) { return level > 1; }")
 )
 mutants <- Filter(function(x) grepl(only, x$id), mutants)
 if (!length(mutants)) stop("no mutant matches ", only)
