@@ -1,7 +1,8 @@
 // Summaries of the curves the rows draw: quantiles of the event time,
 // restricted means, and event times sampled by inversion.
 //
-// Each kernel works on a range of rows [i0, i1) through raw pointers, so
+// Each kernel works on a range of rows [i0, i1) of column-major curves and
+// results (a row-major matrix staged by blocks, for_rows_in_columns()), so
 // that ranges can go to threads. Rows are taken in blocks;
 // within a block the grid columns are swept in storage order with the rows in
 // the inner loop, and what a row carries from one column to the next lives in
@@ -23,6 +24,7 @@ const int block_rows = 256;
 
 // The grid and the rows, and the method that joins the points. Piece k runs
 // from the previous point (the origin (0, 1) for k = 0) to (times[k], column k).
+// The results have n rows too.
 struct Curves {
   const double* mat;
   Index n;
@@ -342,13 +344,15 @@ double summary_work(Index rows, int T, double per_grid_cell, Index K, InterpMeth
   return static_cast<double>(rows) * (T * per_grid_cell + static_cast<double>(K) * per_answer);
 }
 
-// Runs a kernel over every block of rows, each on whichever thread takes it.
+// Runs a kernel over every block of rows, each on whichever thread takes it,
+// into the `K` columns of `res`.
 template <class Kernel>
-Problem run_summary(Host& host, Matrix mat, Vector times, InterpMethod how, double* res,
+Problem run_summary(Host& host, Matrix mat, Vector times, InterpMethod how, double* res, Index K,
                     double work, Kernel kernel) {
-  const Curves c{mat.x, mat.nrow, times.x, length_of(times), how};
-  return finished(
-      for_row_blocks(host, c.n, work, [&](Index i0, Index i1) { kernel(c, res, i0, i1); }));
+  const int T = length_of(times);
+  return finished(for_rows_in_columns(host, mat, T, res, K, work, [&](const RowBlock& b, Index) {
+    kernel(Curves{b.mat, b.n, times.x, T, how}, b.res, b.i0, b.i0 + b.len);
+  }));
 }
 
 // Positions 0 .. K-1 with those that pass `valid` first, in ascending order of
@@ -377,7 +381,7 @@ Problem summary_columns(Host& host, Matrix mat, Vector times, Vector at, const c
   const Problem p = summary_checks(mat, times, at, name, survival);
   if (!p.ok()) return p;
   const int K = length_of(at);
-  double* res = host.result(mat.nrow, K);
+  double* res = result_for(host, mat, mat.nrow, K);
   if (mat.nrow * K == 0) return success;
   std::vector<double> x(at.x, at.x + K);
   std::vector<int> pos;
@@ -385,7 +389,7 @@ Problem summary_columns(Host& host, Matrix mat, Vector times, Vector at, const c
   std::vector<double> keys(K);
   for (int m = 0; m < K; ++m) keys[m] = key(x[pos[m]], m < n_valid);
   const double work = summary_work(mat.nrow, length_of(times), per_grid_cell, K, how);
-  return run_summary(host, mat, times, how, res, work, [&](const Curves& c, double* out, Index i0, Index i1) {
+  return run_summary(host, mat, times, how, res, K, work, [&](const Curves& c, double* out, Index i0, Index i1) {
     kernel(c, keys.data(), pos.data(), K, n_valid, out, i0, i1);
   });
 }
@@ -433,6 +437,12 @@ Problem restricted_means(Host& host, Matrix mat, Vector times, Vector tau, Inter
       rmst_rows);
 }
 
+// A row-major matrix is drawn for as a column-major one: its grid columns
+// copied whole into column-major order, the times computed into a
+// column-major copy of the result (draws fill it in storage order, as R's
+// runif(n * size) fills its matrix) and written back by rows. The cells, not
+// the rows, are cut into blocks (sample_cells()), so staging rows by blocks
+// would not serve.
 Problem sample_event_times(Host& host, Matrix mat, Vector times, double size, InterpMethod how) {
   Problem p = check_curves(host, mat, times);
   if (!p.ok()) return p;
@@ -442,16 +452,34 @@ Problem sample_event_times(Host& host, Matrix mat, Vector times, double size, In
   const int draws = static_cast<int>(size);
   p = summary_checks(mat, times, Vector{nullptr, draws}, "size");
   if (!p.ok()) return p;
-  double* res = host.result(mat.nrow, draws);
-  const Index cells = mat.nrow * draws;
+  double* res = result_for(host, mat, mat.nrow, draws);
+  const Index n = mat.nrow, cells = n * draws;
   if (cells == 0) return success;
+  const int T = length_of(times);
+  const double* curves = mat.x;
+  double* cells_out = res;
+  if (mat.row_major) {
+    double* copy = host.scratch(n * T);
+    const bool copied = for_row_blocks(host, n, static_cast<double>(n) * T, [&](Index i0, Index i1) {
+      stage_rows(mat.x + mat.ncol * i0, mat.ncol, i1 - i0, T, copy + i0, n);
+    });
+    if (!copied) return problem(interrupted);
+    curves = copy;
+    cells_out = host.scratch(cells);
+  }
   // All draws first, on this thread, in storage order: the same numbers as
   // runif(n * size).
-  if (!host.uniforms(res, cells)) return problem(interrupted);
-  const Curves c{mat.x, mat.nrow, times.x, length_of(times), how};
+  if (!host.uniforms(cells_out, cells)) return problem(interrupted);
+  const Curves c{curves, n, times.x, T, how};
   const double work = summary_work(cells, c.T, 1, 1, how);
-  return finished(
-      for_row_blocks(host, cells, work, [&](Index q0, Index q1) { sample_cells(c, res, q0, q1); }));
+  bool completed =
+      for_row_blocks(host, cells, work, [&](Index q0, Index q1) { sample_cells(c, cells_out, q0, q1); });
+  if (completed && mat.row_major) {
+    completed = for_row_blocks(host, n, static_cast<double>(cells), [&](Index i0, Index i1) {
+      unstage_rows(cells_out + i0, n, i1 - i0, draws, res + Index(draws) * i0);
+    });
+  }
+  return finished(completed);
 }
 
 }  // namespace lumevita
