@@ -331,10 +331,11 @@ struct RowBlock {
 // How many rows of a row-major matrix are staged at a time, for a
 // computation that reads `cols` columns and writes `result_cols`: enough
 // that the column loops stay long, few enough that both buffers (their rows
-// of every column) stay in the fast caches. Wide matrices get fewer rows,
-// down to one line of 8.
+// of every column) stay in the fast caches: some 16 to 48 rows measured alike
+// here, 128 rows (600 columns, 600 kB) 50% slower. Wide matrices get fewer
+// rows, down to one line of 8.
 inline Index staged_rows(Index cols, Index result_cols) {
-  const Index budget = Index(1) << 15;  // doubles, 256 kB
+  const Index budget = Index(1) << 14;  // doubles, 128 kB
   const Index per_row = std::max<Index>(cols + result_cols, 1);
   return std::max<Index>(8, std::min<Index>(64, budget / per_row / 8 * 8));
 }
