@@ -148,11 +148,12 @@ class PyHost : public Host {
 };
 
 // A C-ordered matrix is taken as it is: the core reads it in row-major order
-// and gives its result in that order. Anything else here is Fortran-ordered
-// (or both: a single row or column).
+// and gives its result in that order. One that is both (a single row or
+// column, as numpy makes it by default) is taken as C-ordered, so that its
+// result is too, as numpy's own results would be.
 Matrix matrix_of(const py::array& a) {
   return Matrix{static_cast<const double*>(a.data()), a.shape(0), a.shape(1),
-                !(a.flags() & py::array::f_style)};
+                (a.flags() & py::array::c_style) != 0};
 }
 
 Vector vector_of(const py::array& a) {
