@@ -1,7 +1,8 @@
 // The computations, apart from any host language: matrices of doubles in
-// (column-major, or row-major as numpy's C order), numbers and a status out. Nothing here includes an R header or
-// uses an R type; the R binding (r_*.cpp) converts R's objects, allocates
-// through the Host below and raises what goes wrong. A binding for another
+// (column-major, or row-major as numpy's C order), numbers and a status out.
+// Nothing here includes an R header or uses an R type; the R binding
+// (r_*.cpp) converts R's objects, allocates through the Host below and raises
+// what goes wrong. A binding for another
 // language can use these functions as they are (tests/core shows one).
 #ifndef LUMEVITA_CORE_H
 #define LUMEVITA_CORE_H
