@@ -33,11 +33,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 
 #ifdef _OPENMP
 #include <omp.h>
+#endif
+
+#ifdef __SSE2__
+#include <emmintrin.h>
 #endif
 
 namespace lumevita {
@@ -332,13 +337,23 @@ struct RowBlock {
 // How many rows of a row-major matrix are staged at a time, for a
 // computation that reads `cols` columns and writes `result_cols`: enough
 // that the column loops stay long, few enough that both buffers (their rows
-// of every column) stay in the fast caches: some 16 to 48 rows measured alike
-// here, 128 rows (600 columns, 600 kB) 50% slower. Wide matrices get fewer
-// rows, down to one line of 8.
+// of every column) stay in the processor's own caches. At 200 and 400
+// columns 48 or 64 rows did best here, 24 some 10% slower, 128 5%. Wide
+// matrices get fewer rows, down to one line of 8.
 inline Index staged_rows(Index cols, Index result_cols) {
-  const Index budget = Index(1) << 14;  // doubles, 128 kB
+  const Index budget = Index(1) << 15;  // doubles, 256 kB
   const Index per_row = std::max<Index>(cols + result_cols, 1);
   return std::max<Index>(8, std::min<Index>(64, budget / per_row / 8 * 8));
+}
+
+// The distance between two columns of a staging buffer of `rows` rows: an
+// odd number of cache lines. Rows are staged across every column at once,
+// and columns an even number of lines apart (a power of two of them the
+// worst) share the cache's sets: 200 columns 64 rows apart took 2 to 3 times
+// as long to stage as 48 rows apart.
+inline Index staged_stride(Index rows) {
+  const Index lines = (rows + 7) / 8;
+  return 8 * (lines % 2 == 1 ? lines : lines + 1);
 }
 
 // len rows of the row-major `x` (`ncol` columns), their first `cols` columns,
@@ -353,12 +368,44 @@ inline void stage_rows(const double* x, Index ncol, Index len, Index cols, doubl
 }
 
 // len rows of the column-major `from` (columns `ld` apart, `cols` of them)
-// into the row-major `res`: each result row written along.
-inline void unstage_rows(const double* from, Index ld, Index len, Index cols, double* res) {
-  for (Index r = 0; r < len; ++r) {
+// into the row-major `res`: each result row written along. With `stream`,
+// pairs of values go straight to memory (non-temporal stores) where a result
+// row allows it (16-byte aligned), two rows at a time turned in registers:
+// a result larger than the caches would be evicted to memory anyway, and
+// the processor then need not read each of its lines before writing it.
+// The caller fences them (stream_fence()) before anyone reads the result.
+inline void unstage_rows(const double* from, Index ld, Index len, Index cols, double* res,
+                         bool stream = false) {
+  Index r = 0;
+#ifdef __SSE2__
+  const bool aligned = (reinterpret_cast<std::uintptr_t>(res) | (sizeof(double) * cols)) % 16 == 0;
+  if (stream && aligned) {
+    for (; r + 2 <= len; r += 2) {
+      double* a = res + cols * r;
+      double* b = a + cols;
+      Index j = 0;
+      for (; j + 2 <= cols; j += 2) {
+        const __m128d u = _mm_loadu_pd(from + ld * j + r), v = _mm_loadu_pd(from + ld * (j + 1) + r);
+        _mm_stream_pd(a + j, _mm_unpacklo_pd(u, v));
+        _mm_stream_pd(b + j, _mm_unpackhi_pd(u, v));
+      }
+    }
+  }
+#else
+  (void)stream;
+#endif
+  for (; r < len; ++r) {
     double* row = res + cols * r;
     for (Index j = 0; j < cols; ++j) row[j] = from[ld * j + r];
   }
+}
+
+// Non-temporal stores are weakly ordered: each thread fences its own before
+// its block counts as written.
+inline void stream_fence() {
+#ifdef __SSE2__
+  _mm_sfence();
+#endif
 }
 
 // Runs rows(b, first) over every row of `mat` in blocks (for_row_blocks()),
@@ -381,8 +428,10 @@ bool for_rows_in_columns(Host& host, const Matrix& mat, Index cols, double* res,
         interruptible);
   }
   if (n <= 0) return true;
-  const Index L = staged_rows(cols, result_cols);
-  const Index per_thread = L * (cols + result_cols);
+  const Index L = staged_rows(cols, result_cols), ld = staged_stride(L);
+  const Index per_thread = ld * (cols + result_cols);
+  // a result of more than 8 MB: beyond the caches of most processors
+  const bool stream = res != nullptr && n * result_cols >= (Index(1) << 20);
   // the plan is made once: the thread setting may change meanwhile (another
   // thread of the host may set it), and the buffers are the plan's
   const RowBlocks plan = plan_row_blocks(n, cells);
@@ -391,13 +440,14 @@ bool for_rows_in_columns(Host& host, const Matrix& mat, Index cols, double* res,
       host, n, plan,
       [&](Index i0, Index i1, int thread) {
         double* in = buffers + per_thread * thread;
-        double* out = in + L * cols;
+        double* out = in + ld * cols;
         for (Index s0 = i0; s0 < i1; s0 += L) {
           const Index len = std::min(L, i1 - s0);
-          stage_rows(mat.x + mat.ncol * s0, mat.ncol, len, cols, in, len);
-          rows(RowBlock{in, out, len, 0, len}, s0);
-          if (res != nullptr) unstage_rows(out, len, len, result_cols, res + result_cols * s0);
+          stage_rows(mat.x + mat.ncol * s0, mat.ncol, len, cols, in, ld);
+          rows(RowBlock{in, out, ld, 0, len}, s0);
+          if (res != nullptr) unstage_rows(out, ld, len, result_cols, res + result_cols * s0, stream);
         }
+        if (stream) stream_fence();
       },
       interruptible);
 }

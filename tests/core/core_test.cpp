@@ -925,6 +925,22 @@ void test_row_major(const Big& big) {
                                     std::to_string(shape.C) + ", " + std::to_string(k) + " thread(s)");
       }
     }
+    // results beyond the caches, written past them in pairs of rows where
+    // their rows allow (an even count of columns), an odd count of rows
+    {
+      const Layouts l = layouts(big.n - 1, 50, nullptr);
+      for (int M : {200, 201}) {
+        std::vector<double> many;
+        for (int k = 0; k < M; ++k) many.push_back(0.0271 * k);
+        for (bool exported : {false, true}) {
+          TestHost a, b;
+          const Problem p = survival_at_times(a, l.col(), vec(l.times), vec(many), const_dens, exported),
+                        q = survival_at_times(b, l.row(), vec(l.times), vec(many), const_dens, exported);
+          CHECK(same(a, b, p, q), "row-major: survival_at to " + std::to_string(M) + " times" +
+                                      (exported ? " exported, " : " plain, ") + std::to_string(k) + " thread(s)");
+        }
+      }
+    }
     // values outside [0, 1] and survival at a first time 0: the same cell named
     const Index n = 3001;
     const struct {
