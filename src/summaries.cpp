@@ -319,6 +319,29 @@ void sample_cells(const Curves& c, double* res, Index q0, Index q1) {
   }
 }
 
+// The same from a row-major matrix (`T` grid columns), its rows staged a few
+// at a time into `in` (for_rows_in_columns()): a block of cells stages each
+// stretch of the rows it draws for once, for all its columns of draws.
+void sample_cells_staged(const Matrix& mat, const double* times, int T, InterpMethod how, double* res,
+                         Index q0, Index q1, double* in, Index L, Index ld) {
+  const Index n = mat.nrow;
+  const Index j0 = q0 / n, j1 = (q1 - 1) / n;
+  const Index r0 = j0 == j1 ? q0 - j0 * n : 0, r1 = j0 == j1 ? q1 - j0 * n : n;
+  const Curves c{in, ld, times, T, how};
+  for (Index s0 = r0; s0 < r1; s0 += L) {
+    const Index len = std::min(L, r1 - s0);
+    bool staged = false;
+    for (Index j = j0; j <= j1; ++j) {
+      const Index i0 = std::max(std::max<Index>(q0 - j * n, 0), s0);
+      const Index i1 = std::min(std::min(q1 - j * n, n), s0 + len);
+      if (i0 >= i1) continue;
+      if (!staged) stage_rows(mat.x + mat.ncol * s0, mat.ncol, len, T, in, ld);
+      staged = true;
+      crossing_rows(c, DrawLevels{res + n * j + s0}, i0 - s0, i1 - s0);
+    }
+  }
+}
+
 // ---- checks -------------------------------------------------------------------
 
 // The checks every summary makes before anything is read, and its result;
@@ -437,12 +460,10 @@ Problem restricted_means(Host& host, Matrix mat, Vector times, Vector tau, Inter
       rmst_rows);
 }
 
-// A row-major matrix is drawn for as a column-major one: its grid columns
-// copied whole into column-major order, the times computed into a
-// column-major copy of the result (draws fill it in storage order, as R's
-// runif(n * size) fills its matrix) and written back by rows. The cells, not
-// the rows, are cut into blocks (sample_cells()), so staging rows by blocks
-// would not serve.
+// From a row-major matrix the times are computed into a column-major copy
+// of the result, since the draws fill the cells in that order (as R's
+// runif(n * size) fills its matrix), and then written back by rows; the
+// matrix itself is read where it lies (sample_cells_staged()).
 Problem sample_event_times(Host& host, Matrix mat, Vector times, double size, InterpMethod how) {
   Problem p = check_curves(host, mat, times);
   if (!p.ok()) return p;
@@ -455,31 +476,30 @@ Problem sample_event_times(Host& host, Matrix mat, Vector times, double size, In
   double* res = result_for(host, mat, mat.nrow, draws);
   const Index n = mat.nrow, cells = n * draws;
   if (cells == 0) return success;
-  const int T = length_of(times);
-  const double* curves = mat.x;
-  double* cells_out = res;
-  if (mat.row_major) {
-    double* copy = host.scratch(n * T);
-    const bool copied = for_row_blocks(host, n, static_cast<double>(n) * T, [&](Index i0, Index i1) {
-      stage_rows(mat.x + mat.ncol * i0, mat.ncol, i1 - i0, T, copy + i0, n);
-    });
-    if (!copied) return problem(interrupted);
-    curves = copy;
-    cells_out = host.scratch(cells);
-  }
+  double* cells_out = mat.row_major ? host.scratch(cells) : res;
   // All draws first, on this thread, in storage order: the same numbers as
   // runif(n * size).
   if (!host.uniforms(cells_out, cells)) return problem(interrupted);
-  const Curves c{curves, n, times.x, T, how};
-  const double work = summary_work(cells, c.T, 1, 1, how);
-  bool completed =
-      for_row_blocks(host, cells, work, [&](Index q0, Index q1) { sample_cells(c, cells_out, q0, q1); });
-  if (completed && mat.row_major) {
-    completed = for_row_blocks(host, n, static_cast<double>(cells), [&](Index i0, Index i1) {
-      unstage_rows(cells_out + i0, n, i1 - i0, draws, res + Index(draws) * i0);
-    });
+  const int T = length_of(times);
+  const double work = summary_work(cells, T, 1, 1, how);
+  if (!mat.row_major) {
+    const Curves c{mat.x, n, times.x, T, how};
+    return finished(
+        for_row_blocks(host, cells, work, [&](Index q0, Index q1) { sample_cells(c, cells_out, q0, q1); }));
   }
-  return finished(completed);
+  const Index L = staged_rows(T, 0), ld = staged_stride(L);
+  const RowBlocks plan = plan_row_blocks(cells, work);  // once: the buffers are the plan's
+  double* buffers = host.scratch(ld * T * plan.threads);
+  if (!run_row_blocks(host, cells, plan, [&](Index q0, Index q1, int thread) {
+        sample_cells_staged(mat, times.x, T, how, cells_out, q0, q1, buffers + ld * T * thread, L, ld);
+      })) {
+    return problem(interrupted);
+  }
+  const bool stream = cells >= (Index(1) << 20);
+  return finished(for_row_blocks(host, n, static_cast<double>(cells), [&](Index i0, Index i1) {
+    unstage_rows(cells_out + i0, n, i1 - i0, draws, res + Index(draws) * i0, stream);
+    if (stream) stream_fence();
+  }));
 }
 
 }  // namespace lumevita
