@@ -323,8 +323,9 @@ bool for_row_blocks(Host& host, Index n, double cells, Block block, bool interru
 
 // ---- matrices of either layout ---------------------------------------------------
 
-// Rows [i0, i0 + len) of two column-major matrices of n rows: an input and a
-// result (either may be absent for a computation that needs none).
+// Rows [i0, i0 + len) of two column-major matrices whose columns lie n apart
+// (their row count, or a staging buffer's stride): an input and a result
+// (which a computation that writes none does without).
 struct RowBlock {
   const double* mat;
   double* res;
@@ -334,26 +335,27 @@ struct RowBlock {
   double* out(Index j) const { return res + n * j + i0; }
 };
 
-// How many rows of a row-major matrix are staged at a time, for a
+// How many rows of a row-major matrix of n rows are staged at a time, for a
 // computation that reads `cols` columns and writes `result_cols`: enough
 // that the column loops stay long, few enough that both buffers (their rows
 // of every column) stay in the processor's own caches. At 200 and 400
 // columns 48 or 64 rows did best here, 24 some 10% slower, 128 5%. Wide
-// matrices get fewer rows, down to one line of 8.
-inline Index staged_rows(Index cols, Index result_cols) {
+// matrices get fewer rows, down to one line of 8; a matrix of fewer rows
+// than that, only its own.
+inline Index staged_rows(Index n, Index cols, Index result_cols) {
   const Index budget = Index(1) << 15;  // doubles, 256 kB
   const Index per_row = std::max<Index>(cols + result_cols, 1);
-  return std::max<Index>(8, std::min<Index>(64, budget / per_row / 8 * 8));
+  return std::min(n, std::max<Index>(8, std::min<Index>(64, budget / per_row / 8 * 8)));
 }
 
 // The distance between two columns of a staging buffer of `rows` rows: an
 // odd number of cache lines. Rows are staged across every column at once,
 // and columns an even number of lines apart (a power of two of them the
 // worst) share the cache's sets: 200 columns 64 rows apart took 2 to 3 times
-// as long to stage as 48 rows apart.
+// as long to stage as 48 rows apart. Fewer rows than a line are packed.
 inline Index staged_stride(Index rows) {
   const Index lines = (rows + 7) / 8;
-  return 8 * (lines % 2 == 1 ? lines : lines + 1);
+  return rows < 8 ? rows : 8 * (lines % 2 == 1 ? lines : lines + 1);
 }
 
 // len rows of the row-major `x` (`ncol` columns), their first `cols` columns,
@@ -428,7 +430,7 @@ bool for_rows_in_columns(Host& host, const Matrix& mat, Index cols, double* res,
         interruptible);
   }
   if (n <= 0) return true;
-  const Index L = staged_rows(cols, result_cols), ld = staged_stride(L);
+  const Index L = staged_rows(n, cols, result_cols), ld = staged_stride(L);
   const Index per_thread = ld * (cols + result_cols);
   // a result of more than 8 MB: beyond the caches of most processors
   const bool stream = res != nullptr && n * result_cols >= (Index(1) << 20);

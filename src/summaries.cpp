@@ -487,7 +487,7 @@ Problem sample_event_times(Host& host, Matrix mat, Vector times, double size, In
     return finished(
         for_row_blocks(host, cells, work, [&](Index q0, Index q1) { sample_cells(c, cells_out, q0, q1); }));
   }
-  const Index L = staged_rows(T, 0), ld = staged_stride(L);
+  const Index L = staged_rows(n, T, 0), ld = staged_stride(L);
   const RowBlocks plan = plan_row_blocks(cells, work);  // once: the buffers are the plan's
   double* buffers = host.scratch(ld * T * plan.threads);
   if (!run_row_blocks(host, cells, plan, [&](Index q0, Index q1, int thread) {
