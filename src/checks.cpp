@@ -12,22 +12,22 @@ namespace {
 // change it: each block of rows scans its part of each column whole
 // (contiguous, branch-free) and stops after the first column that holds a
 // failure, or once another block has found one. NaN fails no comparison.
-bool rows_valid(const double* x, Index n, Index i0, Index len, Index m,
-                RowOrder order, const bool& found_elsewhere) {
+bool rows_valid(const RowBlock& b, Index m, RowOrder order, const bool& found_elsewhere) {
+  const Index len = b.len;
   for (Index j = 0; j < m; ++j) {
-    const double* v = x + n * j + i0;
+    const double* v = b.in(j);
     // Failing cells are counted as 1.0s (an exact count): GCC vectorizes a
     // sum of doubles beside the comparisons where it will not a bool flag.
     double bad = 0;
     if (j == 0 || order == unordered) {
       for (Index i = 0; i < len; ++i) bad += ((v[i] < 0) | (v[i] > 1)) ? 1.0 : 0.0;
     } else if (order == non_increasing) {
-      const double* p = v - n;
+      const double* p = b.in(j - 1);
       for (Index i = 0; i < len; ++i) {
         bad += ((v[i] < 0) | (v[i] > 1) | (v[i] > p[i])) ? 1.0 : 0.0;
       }
     } else {
-      const double* p = v - n;
+      const double* p = b.in(j - 1);
       for (Index i = 0; i < len; ++i) {
         bad += ((v[i] < 0) | (v[i] > 1) | (v[i] < p[i])) ? 1.0 : 0.0;
       }
@@ -83,8 +83,9 @@ Problem prob_matrix_valid(Host& host, Matrix mat, RowOrder order, bool* valid) {
   const Index n = mat.nrow, m = mat.ncol;
   if (n == 0 || m == 0) return success;
   bool failed = false;
-  const bool completed = for_row_blocks(host, n, static_cast<double>(n) * m, [&](Index i0, Index i1) {
-    if (!rows_valid(mat.x, n, i0, i1 - i0, m, order, failed)) {
+  const bool completed = for_rows_in_columns(host, mat, m, nullptr, 0, static_cast<double>(n) * m,
+                                             [&](const RowBlock& b, Index) {
+    if (!rows_valid(b, m, order, failed)) {
 #ifdef _OPENMP
 #pragma omp atomic write
 #endif
@@ -152,16 +153,17 @@ Problem check_numbers_in(Vector x, double lower, double upper, const char* name)
 }
 
 // One pass on every thread tells whether a value lies outside; only then is
-// the first one looked for, column by column.
+// the first one looked for, column by column in either layout.
 Problem check_probabilities(Host& host, Matrix mat, bool incidence, const char* name) {
   bool valid = true;
   const Problem p = prob_matrix_valid(host, mat, unordered, &valid);
   if (!p.ok() || valid) return p;
-  for (Index k = 0; k < mat.size(); ++k) {
-    const double v = mat.x[k];
-    if (v < 0 || v > 1) {
-      return problem(incidence ? incidence_outside : survival_outside, k % mat.nrow + 1, k / mat.nrow + 1, v,
-                     name);
+  for (Index j = 0; j < mat.ncol; ++j) {
+    for (Index i = 0; i < mat.nrow; ++i) {
+      const double v = mat.at(i, j);
+      if (v < 0 || v > 1) {
+        return problem(incidence ? incidence_outside : survival_outside, i + 1, j + 1, v, name);
+      }
     }
   }
   return success;
@@ -173,7 +175,7 @@ Problem check_probabilities(Host& host, Matrix mat, bool incidence, const char* 
 Problem check_start_at_zero(Matrix mat, Vector times, const char* name) {
   if (times.n == 0 || times[0] != 0) return success;
   for (Index i = 0; i < mat.nrow; ++i) {
-    const double s = mat.x[i];
+    const double s = mat.at(i, 0);
     if (s != 1 && !std::isnan(s)) return problem(start_not_one, i + 1, 0, s, name);
   }
   return success;

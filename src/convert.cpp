@@ -2,10 +2,10 @@
 // rates and densities integrated over a time grid from time 0.
 //
 // Each row is an independent left-to-right accumulation. The loops sweep the
-// rows in the inner loop (column-major storage), keeping one running value per
-// row, so every row still sees its additions or multiplications in column
-// order and the results are bit for bit those of a row-by-row loop, for any
-// split of the rows into blocks.
+// rows in the inner loop (column-major blocks, for_rows_in_columns()), keeping
+// one running value per row, so every row still sees its additions or
+// multiplications in column order and the results are bit for bit those of a
+// row-by-row loop, for any split of the rows into blocks and either layout.
 #include "core.h"
 
 #include <cmath>
@@ -18,27 +18,28 @@ namespace {
 
 // The running product is the previous survival column itself: S(j) = S(j - 1) * (1 - h(j)),
 // with S(-1) = 1 and 1 * x == x for every double.
-void disc_haz_rows(const double* h, double* s, Index n, int m, Index i0, Index len) {
+void disc_haz_rows(const RowBlock& b, int m) {
+  const Index len = b.len;
   for (Index j = 0; j < m; ++j) {
-    const double* hj = h + n * j + i0;
-    double* sj = s + n * j + i0;
+    const double* hj = b.in(j);
+    double* sj = b.out(j);
     if (j == 0) {
       for (Index i = 0; i < len; ++i) sj[i] = 1 - hj[i];
     } else {
-      const double* prev = sj - n;
+      const double* prev = b.out(j - 1);
       for (Index i = 0; i < len; ++i) sj[i] = prev[i] * (1 - hj[i]);
     }
   }
 }
 
-// 1 - (1 - sum) need not give back the sum, so the running sums are kept apart.
-void disc_dens_rows(const double* f, double* s, double* sum, Index n, int m, Index i0,
-                    Index len) {
-  sum += i0;
+// 1 - (1 - sum) need not give back the sum, so the running sums (of the
+// block's rows) are kept apart.
+void disc_dens_rows(const RowBlock& b, double* sum, int m) {
+  const Index len = b.len;
   for (Index i = 0; i < len; ++i) sum[i] = 0.0;
   for (Index j = 0; j < m; ++j) {
-    const double* fj = f + n * j + i0;
-    double* sj = s + n * j + i0;
+    const double* fj = b.in(j);
+    double* sj = b.out(j);
     for (Index i = 0; i < len; ++i) {
       sum[i] += fj[i];
       sj[i] = 1 - sum[i];
@@ -54,14 +55,15 @@ void disc_dens_rows(const double* f, double* s, double* sum, Index n, int m, Ind
 // that infinite value out of the trapezoid that follows, whose interval then
 // takes its right end, as the first interval from 0 does. (A hazard such as a
 // Weibull's with shape below 1 is infinite at 0 but has a finite integral.)
+// `area` holds the block's rows.
 template <class Rules, class Finish>
-void cont_rows(const double* v, double* s, double* area, const double* d, bool trapezoid,
-               Index n, int m, Index i0, Index len, Finish finish) {
-  area += i0;
+void cont_rows(const RowBlock& b, double* area, const double* d, bool trapezoid, int m,
+               Finish finish) {
+  const Index len = b.len;
   const bool from_zero = Rules::one_curve && d[0] == 0;
   for (Index j = 0; j < m; ++j) {
-    const double* vj = v + n * j + i0;
-    double* sj = s + n * j + i0;
+    const double* vj = b.in(j);
+    double* sj = b.out(j);
     const double dj = d[j];
     if (j == 0) {
       for (Index i = 0; i < len; ++i) {
@@ -69,7 +71,7 @@ void cont_rows(const double* v, double* s, double* area, const double* d, bool t
         sj[i] = finish(area[i]);
       }
     } else if (trapezoid) {
-      const double* prev = vj - n;
+      const double* prev = b.in(j - 1);
       const bool after_zero = j == 1 && from_zero;
       for (Index i = 0; i < len; ++i) {
         const bool right_end = after_zero && std::isinf(prev[i]);
@@ -95,17 +97,16 @@ Problem cont_to_surv(Host& host, Matrix mat, Vector times, bool trapezoid, doubl
   const int m = static_cast<int>(mat.ncol);
   // the time of each column must exist: a short `times` would be read past its end
   if (m > 0 && times.n < m) return problem(times_short, times.n, m);
-  double* s = host.result(n, m);
+  double* s = result_for(host, mat, n, m);
   if (m == 0) return success;
   std::vector<double> d(m);
   d[0] = times[0];
   for (int j = 1; j < m; ++j) d[j] = times[j] - times[j - 1];
   if (n == 0) return success;
   double* area = host.scratch(n);
-  const double* v = mat.x;
-  const bool completed =
-      for_row_blocks(host, n, static_cast<double>(n) * m * work_per_cell, [&](Index i0, Index i1) {
-        cont_rows<Rules>(v, s, area, d.data(), trapezoid, n, m, i0, i1 - i0, finish);
+  const bool completed = for_rows_in_columns(
+      host, mat, m, s, m, static_cast<double>(n) * m * work_per_cell, [&](const RowBlock& b, Index first) {
+        cont_rows<Rules>(b, area + first, d.data(), trapezoid, m, finish);
       });
   return completed ? success : problem(interrupted);
 }
@@ -131,19 +132,17 @@ bool parse_from(const char* from, bool* hazard) {
 Problem discrete_to_survival(Host& host, Matrix mat, bool hazard) {
   const Index n = mat.nrow;
   const int m = static_cast<int>(mat.ncol);
-  double* s = host.result(n, m);
+  double* s = result_for(host, mat, n, m);
   if (m == 0 || n == 0) return success;
-  const double* x = mat.x;
   const double cells = static_cast<double>(n) * m;
   bool completed;
   if (hazard) {
-    completed = for_row_blocks(host, n, cells, [&](Index i0, Index i1) {
-      disc_haz_rows(x, s, n, m, i0, i1 - i0);
-    });
+    completed = for_rows_in_columns(host, mat, m, s, m, cells,
+                                    [&](const RowBlock& b, Index) { disc_haz_rows(b, m); });
   } else {
     double* sum = host.scratch(n);
-    completed = for_row_blocks(host, n, cells, [&](Index i0, Index i1) {
-      disc_dens_rows(x, s, sum, n, m, i0, i1 - i0);
+    completed = for_rows_in_columns(host, mat, m, s, m, cells, [&](const RowBlock& b, Index first) {
+      disc_dens_rows(b, sum + first, m);
     });
   }
   return completed ? success : problem(interrupted);

@@ -1,7 +1,8 @@
-// The computations, apart from any host language: column-major matrices of
-// doubles in, numbers and a status out. Nothing here includes an R header or
-// uses an R type; the R binding (r_*.cpp) converts R's objects, allocates
-// through the Host below and raises what goes wrong. A binding for another
+// The computations, apart from any host language: matrices of doubles in
+// (column-major, or row-major as numpy's C order), numbers and a status out.
+// Nothing here includes an R header or uses an R type; the R binding
+// (r_*.cpp) converts R's objects, allocates through the Host below and raises
+// what goes wrong. A binding for another
 // language can use these functions as they are (tests/core shows one).
 #ifndef LUMEVITA_CORE_H
 #define LUMEVITA_CORE_H
@@ -32,11 +33,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <string>
 
 #ifdef _OPENMP
 #include <omp.h>
+#endif
+
+#ifdef __SSE2__
+#include <emmintrin.h>
 #endif
 
 namespace lumevita {
@@ -46,13 +52,16 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // Positions and sizes: 64 bits, signed (R's R_xlen_t is the same type).
 typedef std::ptrdiff_t Index;
 
-// A column-major matrix of doubles, read only.
+// A matrix of doubles, read only: column-major, or row-major (C order). A
+// computation gives its result in the layout of the matrix it reads.
 struct Matrix {
   const double* x;
   Index nrow, ncol;
+  bool row_major = false;
 
   const double* begin() const { return x; }
   Index size() const { return nrow * ncol; }
+  double at(Index i, Index j) const { return row_major ? x[ncol * i + j] : x[nrow * j + i]; }
 };
 
 // A vector of doubles, read only.
@@ -131,8 +140,11 @@ std::string exact_number_text(double x);
 class Host {
  public:
   virtual ~Host() {}
-  // A new nrow x ncol matrix whose cells the computation writes, each once.
+  // A new nrow x ncol matrix whose cells the computation writes, each once:
+  // column-major, or row-major for a computation on a row-major matrix (a
+  // host that passes none needs no row-major results).
   virtual double* result(Index nrow, Index ncol) = 0;
+  virtual double* row_major_result(Index nrow, Index ncol);
   // Working memory of n doubles, alive until the host's call ends.
   virtual double* scratch(Index n) = 0;
   // count uniform draws on (0, 1) into u, in order; false if interrupted.
@@ -253,6 +265,11 @@ bool threads_lost_in_fork();
 // more.
 void init_threads();
 
+// The result of a computation on `mat`, in its layout.
+inline double* result_for(Host& host, const Matrix& mat, Index nrow, Index ncol) {
+  return mat.row_major ? host.row_major_result(nrow, ncol) : host.result(nrow, ncol);
+}
+
 // `count` blocks of `rows` rows (the last one shorter) on `threads` threads.
 struct RowBlocks {
   Index rows;
@@ -261,15 +278,15 @@ struct RowBlocks {
 };
 RowBlocks plan_row_blocks(Index n, double cells);
 
-// Calls block(i0, i1) for consecutive row ranges covering [0, n), on as many
-// threads as `cells` deserves; false when the host interrupted it. A
-// computation that writes into its input in place passes `interruptible`
+// Calls block(i0, i1, t) for the consecutive row ranges of `plan` (of
+// plan_row_blocks(n, ...)) covering [0, n), on its threads (t: the thread of
+// the team, from 0 up to plan.threads); false when the host interrupted it.
+// A computation that writes into its input in place passes `interruptible`
 // false: it always runs to its end, so that its input is never left half
 // written.
 template <class Block>
-bool for_row_blocks(Host& host, Index n, double cells, Block block, bool interruptible = true) {
+bool run_row_blocks(Host& host, Index n, const RowBlocks& plan, Block block, bool interruptible = true) {
   if (n <= 0) return true;
-  const RowBlocks plan = plan_row_blocks(n, cells);
   if (interruptible && plan.count > 1 && host.interrupted()) return false;
 #ifdef _OPENMP
   if (plan.threads > 1) {
@@ -277,22 +294,164 @@ bool for_row_blocks(Host& host, Index n, double cells, Block block, bool interru
     std::atomic<bool> stop(false);
 #pragma omp parallel num_threads(plan.threads)
     {
-      const bool calling_thread = omp_get_thread_num() == 0;
+      const int thread = omp_get_thread_num();
       while (!stop.load(std::memory_order_relaxed)) {
         const Index b = next.fetch_add(1, std::memory_order_relaxed);
         if (b >= plan.count) break;
-        block(b * plan.rows, std::min(n, (b + 1) * plan.rows));
-        if (calling_thread && interruptible && host.interrupted()) stop.store(true);
+        block(b * plan.rows, std::min(n, (b + 1) * plan.rows), thread);
+        if (thread == 0 && interruptible && host.interrupted()) stop.store(true);
       }
     }
     return !stop.load();
   }
 #endif
   for (Index b = 0; b < plan.count; ++b) {
-    block(b * plan.rows, std::min(n, (b + 1) * plan.rows));
+    block(b * plan.rows, std::min(n, (b + 1) * plan.rows), 0);
     if (interruptible && b + 1 < plan.count && host.interrupted()) return false;
   }
   return true;
+}
+
+// Calls block(i0, i1) for consecutive row ranges covering [0, n), on as many
+// threads as `cells` deserves; false when the host interrupted it.
+template <class Block>
+bool for_row_blocks(Host& host, Index n, double cells, Block block, bool interruptible = true) {
+  return run_row_blocks(
+      host, n, plan_row_blocks(n, cells), [&](Index i0, Index i1, int) { block(i0, i1); },
+      interruptible);
+}
+
+// ---- matrices of either layout ---------------------------------------------------
+
+// Rows [i0, i0 + len) of two column-major matrices whose columns lie n apart
+// (their row count, or a staging buffer's stride): an input and a result
+// (which a computation that writes none does without).
+struct RowBlock {
+  const double* mat;
+  double* res;
+  Index n, i0, len;
+
+  const double* in(Index j) const { return mat + n * j + i0; }
+  double* out(Index j) const { return res + n * j + i0; }
+};
+
+// How many rows of a row-major matrix of n rows are staged at a time, for a
+// computation that reads `cols` columns and writes `result_cols`: enough
+// that the column loops stay long, few enough that both buffers (their rows
+// of every column) stay in the processor's own caches. At 200 and 400
+// columns 48 or 64 rows did best here, 24 some 10% slower, 128 5%. Wide
+// matrices get fewer rows, down to one line of 8; a matrix of fewer rows
+// than that, only its own.
+inline Index staged_rows(Index n, Index cols, Index result_cols) {
+  const Index budget = Index(1) << 15;  // doubles, 256 kB
+  const Index per_row = std::max<Index>(cols + result_cols, 1);
+  return std::min(n, std::max<Index>(8, std::min<Index>(64, budget / per_row / 8 * 8)));
+}
+
+// The distance between two columns of a staging buffer of `rows` rows: an
+// odd number of cache lines. Rows are staged across every column at once,
+// and columns an even number of lines apart (a power of two of them the
+// worst) share the cache's sets: 200 columns 64 rows apart took 2 to 3 times
+// as long to stage as 48 rows apart. Fewer rows than a line are packed.
+inline Index staged_stride(Index rows) {
+  const Index lines = (rows + 7) / 8;
+  return rows < 8 ? rows : 8 * (lines % 2 == 1 ? lines : lines + 1);
+}
+
+// len rows of the row-major `x` (`ncol` columns), their first `cols` columns,
+// into the column-major `out` (columns `ld` apart): each source row is read
+// along, and the buffer's lines it writes (one per column) stay in the cache
+// for the rows that follow.
+inline void stage_rows(const double* x, Index ncol, Index len, Index cols, double* out, Index ld) {
+  for (Index r = 0; r < len; ++r) {
+    const double* row = x + ncol * r;
+    for (Index j = 0; j < cols; ++j) out[ld * j + r] = row[j];
+  }
+}
+
+// len rows of the column-major `from` (columns `ld` apart, `cols` of them)
+// into the row-major `res`: each result row written along. With `stream`,
+// pairs of values go straight to memory (non-temporal stores) where a result
+// row allows it (16-byte aligned), two rows at a time turned in registers:
+// a result larger than the caches would be evicted to memory anyway, and
+// the processor then need not read each of its lines before writing it.
+// The caller fences them (stream_fence()) before anyone reads the result.
+inline void unstage_rows(const double* from, Index ld, Index len, Index cols, double* res,
+                         bool stream = false) {
+  Index r = 0;
+#ifdef __SSE2__
+  const bool aligned = (reinterpret_cast<std::uintptr_t>(res) | (sizeof(double) * cols)) % 16 == 0;
+  if (stream && aligned) {
+    for (; r + 2 <= len; r += 2) {
+      double* a = res + cols * r;
+      double* b = a + cols;
+      Index j = 0;
+      for (; j + 2 <= cols; j += 2) {
+        const __m128d u = _mm_loadu_pd(from + ld * j + r), v = _mm_loadu_pd(from + ld * (j + 1) + r);
+        _mm_stream_pd(a + j, _mm_unpacklo_pd(u, v));
+        _mm_stream_pd(b + j, _mm_unpackhi_pd(u, v));
+      }
+    }
+  }
+#else
+  (void)stream;
+#endif
+  for (; r < len; ++r) {
+    double* row = res + cols * r;
+    for (Index j = 0; j < cols; ++j) row[j] = from[ld * j + r];
+  }
+}
+
+// Non-temporal stores are weakly ordered: each thread fences its own before
+// its block counts as written.
+inline void stream_fence() {
+#ifdef __SSE2__
+  _mm_sfence();
+#endif
+}
+
+// Runs rows(b, first) over every row of `mat` in blocks (for_row_blocks()),
+// each RowBlock b holding the block's rows of the first `cols` columns of
+// `mat` and, for the result `res` (in the layout of `mat`, `result_cols`
+// columns), the block's rows to write, both column-major with the rows in
+// the inner loop; `first` is b's first row in `mat`. A column-major `mat` is
+// read in place. A row-major one is staged a few rows at a time
+// (staged_rows()) through two small column-major buffers per thread: its
+// rows in, the results out, written back into rows of `res`. So every
+// computation reads and writes column-major blocks, and its rows, computed
+// alike whatever block holds them, give the same bits in either layout.
+template <class Rows>
+bool for_rows_in_columns(Host& host, const Matrix& mat, Index cols, double* res, Index result_cols,
+                         double cells, Rows rows, bool interruptible = true) {
+  const Index n = mat.nrow;
+  if (!mat.row_major) {
+    return for_row_blocks(
+        host, n, cells, [&](Index i0, Index i1) { rows(RowBlock{mat.x, res, n, i0, i1 - i0}, i0); },
+        interruptible);
+  }
+  if (n <= 0) return true;
+  const Index L = staged_rows(n, cols, result_cols), ld = staged_stride(L);
+  const Index per_thread = ld * (cols + result_cols);
+  // a result of more than 8 MB: beyond the caches of most processors
+  const bool stream = res != nullptr && n * result_cols >= (Index(1) << 20);
+  // the plan is made once: the thread setting may change meanwhile (another
+  // thread of the host may set it), and the buffers are the plan's
+  const RowBlocks plan = plan_row_blocks(n, cells);
+  double* buffers = host.scratch(per_thread * plan.threads);
+  return run_row_blocks(
+      host, n, plan,
+      [&](Index i0, Index i1, int thread) {
+        double* in = buffers + per_thread * thread;
+        double* out = in + ld * cols;
+        for (Index s0 = i0; s0 < i1; s0 += L) {
+          const Index len = std::min(L, i1 - s0);
+          stage_rows(mat.x + mat.ncol * s0, mat.ncol, len, cols, in, ld);
+          rows(RowBlock{in, out, ld, 0, len}, s0);
+          if (res != nullptr) unstage_rows(out, ld, len, result_cols, res + result_cols * s0, stream);
+        }
+        if (stream) stream_fence();
+      },
+      interruptible);
 }
 
 }  // namespace lumevita

@@ -191,28 +191,25 @@ inline OriginInterval origin_interval(const double* times, int T) {
   return OriginInterval{0.0, -1};
 }
 
-// One block of rows [i0, i0 + len) of column-major matrices with n rows: the
-// input (`mat`, at least the grid's columns) and the result.
-struct RowBlock {
-  const double* mat;
-  double* res;
-  Index n, i0, len;
-
-  const double* in(Index j) const { return mat + n * j + i0; }
-  double* out(Index j) const { return res + n * j + i0; }
-};
-
 // The evaluation times in the order they are taken: `order` lists the result
 // columns by ascending time (null: as given). Only the first `count` of them
-// are computed; the exported functions put NaN times last and fill their
-// columns apart.
+// are computed; the exported functions put NaN times last, up to `total`, and
+// fill their columns with them (fill_missing_columns()).
 struct TimeOrder {
   const double* t;
   const int* order;
-  int count;
+  int count, total;
 
   int column(int k) const { return order ? order[k] : k; }
 };
+
+// The result column of a missing evaluation time holds that time: NA or NaN.
+inline void fill_missing_columns(const RowBlock& b, const TimeOrder& at) {
+  for (int k = at.count; k < at.total; ++k) {
+    const int j = at.column(k);
+    fill_column(b.out(j), b.len, at.t[j]);
+  }
+}
 
 // The hazard and the density at t = 0 are alike: the constant density or
 // hazard of the interval that starts at time 0, where survival is 1. Under the
@@ -394,25 +391,28 @@ struct NoCheck {
 // value of `mat` is checked to lie in [0, 1] (or be NaN) on the way
 // (ColumnCheck): *in_range tells whether they did, and once a block has
 // found one that does not, the blocks not yet begun are skipped (the result
-// is then garbage).
+// is then garbage). The range check needs every column; the plain routines
+// read the grid's alone.
 template <template <class> class Formulas, class Rules>
 bool interp_rows(Host& host, Matrix mat, Vector times, const TimeOrder& at, InterpMethod how,
                  double* res, bool* in_range = nullptr) {
   const Index n = mat.nrow;
   const int T = length_of(times);
+  const Index cols = in_range == nullptr ? T : mat.ncol;
   const OriginInterval start = T > 0 ? origin_interval(times.x, T) : OriginInterval{0.0, -1};
   std::atomic<bool> outside(false);
-  const bool completed = for_row_blocks(host, n, sweep_work(n, at.count, how), [&](Index i0, Index i1) {
-    const RowBlock b{mat.x, res, n, i0, i1 - i0};
-    if (in_range == nullptr) {
-      NoCheck none;
-      sweep_new_times(b, times.x, T, at, Formulas<Rules>(how, b, start), none);
-    } else if (!outside.load(std::memory_order_relaxed)) {
-      ColumnCheck check(b, mat.ncol);
-      sweep_new_times(b, times.x, T, at, Formulas<Rules>(how, b, start), check);
-      if (!check.passed()) outside.store(true, std::memory_order_relaxed);
-    }
-  });
+  const bool completed = for_rows_in_columns(
+      host, mat, cols, res, at.total, sweep_work(n, at.count, how), [&](const RowBlock& b, Index) {
+        if (in_range == nullptr) {
+          NoCheck none;
+          sweep_new_times(b, times.x, T, at, Formulas<Rules>(how, b, start), none);
+        } else if (!outside.load(std::memory_order_relaxed)) {
+          fill_missing_columns(b, at);
+          ColumnCheck check(b, cols);
+          sweep_new_times(b, times.x, T, at, Formulas<Rules>(how, b, start), check);
+          if (!check.passed()) outside.store(true, std::memory_order_relaxed);
+        }
+      });
   if (in_range != nullptr) *in_range = !outside.load();
   return completed;
 }
@@ -430,14 +430,14 @@ Problem plain_rates_at(Host& host, Matrix mat, Vector times, Vector new_times,
   const Index n = mat.nrow;
   const int T = length_of(times), M = length_of(new_times);
   if (n > 0 && M > 0 && T == 0 && how != const_surv) return problem(empty_grid);
-  double* res = host.result(n, M);
+  double* res = result_for(host, mat, n, M);
   if (n <= 0 || M <= 0) return success;
   if (T == 0) {
     fill_column(res, n * M, 0.0);
     return success;
   }
   return finished(
-      interp_rows<Formulas, PlainRules>(host, mat, times, TimeOrder{new_times.x, nullptr, M}, how, res));
+      interp_rows<Formulas, PlainRules>(host, mat, times, TimeOrder{new_times.x, nullptr, M, M}, how, res));
 }
 
 // ---- the exported functions' routines ----------------------------------------
@@ -462,16 +462,10 @@ struct AscendingTimes {
     std::stable_sort(order.begin(), order.begin() + count,
                      [t](int x, int y) { return t[x] < t[y]; });
   }
-  TimeOrder at(Vector new_times) const { return TimeOrder{new_times.x, order.data(), count}; }
-};
-
-// The result column of a missing evaluation time holds that time: NA or NaN.
-inline void fill_missing_columns(double* res, Index n, Vector new_times, const AscendingTimes& asc) {
-  for (std::size_t k = asc.count; k < asc.order.size(); ++k) {
-    const int j = asc.order[k];
-    fill_column(res + n * j, n, new_times[j]);
+  TimeOrder at(Vector new_times) const {
+    return TimeOrder{new_times.x, order.data(), count, static_cast<int>(order.size())};
   }
-}
+};
 
 // The numbers of survival curves on a grid, as the exported functions check
 // them, in the order the R package has always named their faults: the
@@ -504,10 +498,9 @@ Problem exported_values_at(Host& host, Matrix mat, Vector times, Vector new_time
   p = check_start_at_zero(mat, times, "surv");
   if (!p.ok()) return range_first(host, mat, p);
   const AscendingTimes asc(new_times);
-  double* res = host.result(n, M);
+  double* res = result_for(host, mat, n, M);
   if (n <= 0) return success;
   if (M <= 0) return range_first(host, mat, success);
-  fill_missing_columns(res, n, new_times, asc);
   bool in_range = true;
   const bool completed =
       interp_rows<Formulas, ExportedRules>(host, mat, times, asc.at(new_times), how, res, &in_range);

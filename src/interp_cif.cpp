@@ -10,6 +10,7 @@ namespace {
 // Unlike the other interpolations, the cursor starts on the first grid time
 // and is only consulted inside the grid.
 void cif_rows(const RowBlock& b, const double* times, int T, const TimeOrder& at) {
+  fill_missing_columns(b, at);
   GridCursor cursor{times, T, 0};
   const double first = times[0], last = times[T - 1];
   for (int k = 0; k < at.count; ++k) {
@@ -30,11 +31,9 @@ void cif_rows(const RowBlock& b, const double* times, int T, const TimeOrder& at
 }
 
 bool cif_sweep(Host& host, Matrix mat, Vector times, const TimeOrder& at, double* res) {
-  const Index n = mat.nrow;
   const int T = length_of(times);
-  return for_row_blocks(host, n, static_cast<double>(n) * at.count, [&](Index i0, Index i1) {
-    cif_rows(RowBlock{mat.x, res, n, i0, i1 - i0}, times.x, T, at);
-  });
+  return for_rows_in_columns(host, mat, T, res, at.total, static_cast<double>(mat.nrow) * at.count,
+                             [&](const RowBlock& b, Index) { cif_rows(b, times.x, T, at); });
 }
 
 }  // namespace
@@ -46,9 +45,9 @@ Problem cif_at_plain(Host& host, Matrix mat, Vector times, Vector new_times) {
   if (mat.nrow > 0 && new_times.n > 0 && times.n == 0) return problem(empty_grid);
   const Index n = mat.nrow;
   const int M = length_of(new_times);
-  double* res = host.result(n, M);
+  double* res = result_for(host, mat, n, M);
   if (n <= 0 || M <= 0) return success;
-  return finished(cif_sweep(host, mat, times, TimeOrder{new_times.x, nullptr, M}, res));
+  return finished(cif_sweep(host, mat, times, TimeOrder{new_times.x, nullptr, M, M}, res));
 }
 
 // The exported one takes them in any order, NaN included.
@@ -61,9 +60,8 @@ Problem cif_at(Host& host, Matrix mat, Vector times, Vector new_times) {
   const Index n = mat.nrow;
   const int M = length_of(new_times);
   const AscendingTimes asc(new_times);
-  double* res = host.result(n, M);
+  double* res = result_for(host, mat, n, M);
   if (n <= 0 || M <= 0) return success;
-  fill_missing_columns(res, n, new_times, asc);
   return finished(cif_sweep(host, mat, times, asc.at(new_times), res));
 }
 

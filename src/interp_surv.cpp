@@ -99,10 +99,10 @@ Problem survival_at_plain(Host& host, Matrix mat, Vector times, Vector new_times
       if (!(new_times[j] == 0)) return problem(empty_grid);
     }
   }
-  double* res = host.result(n, M);
+  double* res = result_for(host, mat, n, M);
   if (n <= 0 || M <= 0) return success;
   return finished(interp_rows<SurvivalFormulas, PlainRules>(
-      host, mat, times, TimeOrder{new_times.x, nullptr, M}, how, res));
+      host, mat, times, TimeOrder{new_times.x, nullptr, M, M}, how, res));
 }
 
 Problem survival_at(Host& host, Matrix mat, Vector times, Vector new_times, InterpMethod how) {

@@ -1,7 +1,8 @@
 // Summaries of the curves the rows draw: quantiles of the event time,
 // restricted means, and event times sampled by inversion.
 //
-// Each kernel works on a range of rows [i0, i1) through raw pointers, so
+// Each kernel works on a range of rows [i0, i1) of column-major curves and
+// results (a row-major matrix staged by blocks, for_rows_in_columns()), so
 // that ranges can go to threads. Rows are taken in blocks;
 // within a block the grid columns are swept in storage order with the rows in
 // the inner loop, and what a row carries from one column to the next lives in
@@ -23,6 +24,7 @@ const int block_rows = 256;
 
 // The grid and the rows, and the method that joins the points. Piece k runs
 // from the previous point (the origin (0, 1) for k = 0) to (times[k], column k).
+// The results have n rows too.
 struct Curves {
   const double* mat;
   Index n;
@@ -317,6 +319,29 @@ void sample_cells(const Curves& c, double* res, Index q0, Index q1) {
   }
 }
 
+// The same from a row-major matrix (`T` grid columns), its rows staged a few
+// at a time into `in` (for_rows_in_columns()): a block of cells stages each
+// stretch of the rows it draws for once, for all its columns of draws.
+void sample_cells_staged(const Matrix& mat, const double* times, int T, InterpMethod how, double* res,
+                         Index q0, Index q1, double* in, Index L, Index ld) {
+  const Index n = mat.nrow;
+  const Index j0 = q0 / n, j1 = (q1 - 1) / n;
+  const Index r0 = j0 == j1 ? q0 - j0 * n : 0, r1 = j0 == j1 ? q1 - j0 * n : n;
+  const Curves c{in, ld, times, T, how};
+  for (Index s0 = r0; s0 < r1; s0 += L) {
+    const Index len = std::min(L, r1 - s0);
+    bool staged = false;
+    for (Index j = j0; j <= j1; ++j) {
+      const Index i0 = std::max(std::max<Index>(q0 - j * n, 0), s0);
+      const Index i1 = std::min(std::min(q1 - j * n, n), s0 + len);
+      if (i0 >= i1) continue;
+      if (!staged) stage_rows(mat.x + mat.ncol * s0, mat.ncol, len, T, in, ld);
+      staged = true;
+      crossing_rows(c, DrawLevels{res + n * j + s0}, i0 - s0, i1 - s0);
+    }
+  }
+}
+
 // ---- checks -------------------------------------------------------------------
 
 // The checks every summary makes before anything is read, and its result;
@@ -342,13 +367,15 @@ double summary_work(Index rows, int T, double per_grid_cell, Index K, InterpMeth
   return static_cast<double>(rows) * (T * per_grid_cell + static_cast<double>(K) * per_answer);
 }
 
-// Runs a kernel over every block of rows, each on whichever thread takes it.
+// Runs a kernel over every block of rows, each on whichever thread takes it,
+// into the `K` columns of `res`.
 template <class Kernel>
-Problem run_summary(Host& host, Matrix mat, Vector times, InterpMethod how, double* res,
+Problem run_summary(Host& host, Matrix mat, Vector times, InterpMethod how, double* res, Index K,
                     double work, Kernel kernel) {
-  const Curves c{mat.x, mat.nrow, times.x, length_of(times), how};
-  return finished(
-      for_row_blocks(host, c.n, work, [&](Index i0, Index i1) { kernel(c, res, i0, i1); }));
+  const int T = length_of(times);
+  return finished(for_rows_in_columns(host, mat, T, res, K, work, [&](const RowBlock& b, Index) {
+    kernel(Curves{b.mat, b.n, times.x, T, how}, b.res, b.i0, b.i0 + b.len);
+  }));
 }
 
 // Positions 0 .. K-1 with those that pass `valid` first, in ascending order of
@@ -377,7 +404,7 @@ Problem summary_columns(Host& host, Matrix mat, Vector times, Vector at, const c
   const Problem p = summary_checks(mat, times, at, name, survival);
   if (!p.ok()) return p;
   const int K = length_of(at);
-  double* res = host.result(mat.nrow, K);
+  double* res = result_for(host, mat, mat.nrow, K);
   if (mat.nrow * K == 0) return success;
   std::vector<double> x(at.x, at.x + K);
   std::vector<int> pos;
@@ -385,7 +412,7 @@ Problem summary_columns(Host& host, Matrix mat, Vector times, Vector at, const c
   std::vector<double> keys(K);
   for (int m = 0; m < K; ++m) keys[m] = key(x[pos[m]], m < n_valid);
   const double work = summary_work(mat.nrow, length_of(times), per_grid_cell, K, how);
-  return run_summary(host, mat, times, how, res, work, [&](const Curves& c, double* out, Index i0, Index i1) {
+  return run_summary(host, mat, times, how, res, K, work, [&](const Curves& c, double* out, Index i0, Index i1) {
     kernel(c, keys.data(), pos.data(), K, n_valid, out, i0, i1);
   });
 }
@@ -433,6 +460,10 @@ Problem restricted_means(Host& host, Matrix mat, Vector times, Vector tau, Inter
       rmst_rows);
 }
 
+// From a row-major matrix the times are computed into a column-major copy
+// of the result, since the draws fill the cells in that order (as R's
+// runif(n * size) fills its matrix), and then written back by rows; the
+// matrix itself is read where it lies (sample_cells_staged()).
 Problem sample_event_times(Host& host, Matrix mat, Vector times, double size, InterpMethod how) {
   Problem p = check_curves(host, mat, times);
   if (!p.ok()) return p;
@@ -442,16 +473,33 @@ Problem sample_event_times(Host& host, Matrix mat, Vector times, double size, In
   const int draws = static_cast<int>(size);
   p = summary_checks(mat, times, Vector{nullptr, draws}, "size");
   if (!p.ok()) return p;
-  double* res = host.result(mat.nrow, draws);
-  const Index cells = mat.nrow * draws;
+  double* res = result_for(host, mat, mat.nrow, draws);
+  const Index n = mat.nrow, cells = n * draws;
   if (cells == 0) return success;
+  double* cells_out = mat.row_major ? host.scratch(cells) : res;
   // All draws first, on this thread, in storage order: the same numbers as
   // runif(n * size).
-  if (!host.uniforms(res, cells)) return problem(interrupted);
-  const Curves c{mat.x, mat.nrow, times.x, length_of(times), how};
-  const double work = summary_work(cells, c.T, 1, 1, how);
-  return finished(
-      for_row_blocks(host, cells, work, [&](Index q0, Index q1) { sample_cells(c, res, q0, q1); }));
+  if (!host.uniforms(cells_out, cells)) return problem(interrupted);
+  const int T = length_of(times);
+  const double work = summary_work(cells, T, 1, 1, how);
+  if (!mat.row_major) {
+    const Curves c{mat.x, n, times.x, T, how};
+    return finished(
+        for_row_blocks(host, cells, work, [&](Index q0, Index q1) { sample_cells(c, cells_out, q0, q1); }));
+  }
+  const Index L = staged_rows(n, T, 0), ld = staged_stride(L);
+  const RowBlocks plan = plan_row_blocks(cells, work);  // once: the buffers are the plan's
+  double* buffers = host.scratch(ld * T * plan.threads);
+  if (!run_row_blocks(host, cells, plan, [&](Index q0, Index q1, int thread) {
+        sample_cells_staged(mat, times.x, T, how, cells_out, q0, q1, buffers + ld * T * thread, L, ld);
+      })) {
+    return problem(interrupted);
+  }
+  const bool stream = cells >= (Index(1) << 20);
+  return finished(for_row_blocks(host, n, static_cast<double>(cells), [&](Index i0, Index i1) {
+    unstage_rows(cells_out + i0, n, i1 - i0, draws, res + Index(draws) * i0, stream);
+    if (stream) stream_fence();
+  }));
 }
 
 }  // namespace lumevita

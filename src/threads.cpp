@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <thread>
 
 #ifndef _WIN32
@@ -142,6 +143,11 @@ RowBlocks plan_row_blocks(Index n, double cells) {
   count = (n + rows - 1) / rows;
   const int threads = static_cast<int>(std::min<Index>(k, count));
   return RowBlocks{rows, count, threads};
+}
+
+// A host that passes only column-major matrices is never asked for this.
+double* Host::row_major_result(Index, Index) {
+  throw std::logic_error("this host takes column-major matrices only");
 }
 
 void init_threads() {

@@ -67,17 +67,8 @@ class PyHost : public Host {
   explicit PyHost(py::object draw = py::none())
       : draw_(std::move(draw)), on_main_thread_(PyThread_get_thread_ident() == main_thread_id) {}
 
-  double* result(Index nrow, Index ncol) override {
-    double* x;
-    {
-      py::gil_scoped_acquire gil;
-      result_ = py::array_t<double, py::array::f_style>({static_cast<py::ssize_t>(nrow),
-                                                         static_cast<py::ssize_t>(ncol)});
-      x = static_cast<double*>(result_.mutable_data());
-    }
-    map_pages(x, nrow * ncol);
-    return x;
-  }
+  double* result(Index nrow, Index ncol) override { return allocate_result(nrow, ncol, false); }
+  double* row_major_result(Index nrow, Index ncol) override { return allocate_result(nrow, ncol, true); }
 
   double* scratch(Index n) override {
     scratch_.emplace_back(allocate(n));
@@ -115,6 +106,22 @@ class PyHost : public Host {
   py::array value() const { return result_; }
 
  private:
+  double* allocate_result(Index nrow, Index ncol, bool row_major) {
+    double* x;
+    {
+      py::gil_scoped_acquire gil;
+      const std::vector<py::ssize_t> shape = {static_cast<py::ssize_t>(nrow), static_cast<py::ssize_t>(ncol)};
+      if (row_major) {
+        result_ = py::array_t<double, py::array::c_style>(shape);
+      } else {
+        result_ = py::array_t<double, py::array::f_style>(shape);
+      }
+      x = static_cast<double*>(result_.mutable_data());
+    }
+    map_pages(x, nrow * ncol);
+    return x;
+  }
+
   // A block of rows writes a few cells of every column: the first block would
   // have the system map the whole result (numpy advises large arrays for huge
   // pages), which can take most of a second for a large result, before the
@@ -140,83 +147,14 @@ class PyHost : public Host {
   bool interrupted_ = false;
 };
 
-// ---- TEMPORARY: the layout step -----------------------------------------------------
-// The core reads and writes column-major matrices. A C-ordered matrix is copied
-// here into column-major order, and its result copied back into C order, by
-// blocks of rows on the computation's threads (with a look for a signal
-// between two); the core's own staging of blocks of rows replaces this step
-// once it lands.
-
-// Rows i0 .. i1 of `src` (C order, `cols` columns) into the column-major
-// `dst` of `rows` rows, in bands whose source lines stay in cache, each
-// destination column written along.
-void rows_to_columns(const double* src, double* dst, Index rows, Index cols, Index i0, Index i1) {
-  for (Index b0 = i0; b0 < i1; b0 += 64) {
-    const Index b1 = std::min(i1, b0 + 64);
-    for (Index j = 0; j < cols; ++j) {
-      double* d = dst + j * rows;
-      for (Index i = b0; i < b1; ++i) d[i] = src[i * cols + j];
-    }
-  }
+// A C-ordered matrix is taken as it is: the core reads it in row-major order
+// and gives its result in that order. One that is both (a single row or
+// column, as numpy makes it by default) is taken as C-ordered, so that its
+// result is too, as numpy's own results would be.
+Matrix matrix_of(const py::array& a) {
+  return Matrix{static_cast<const double*>(a.data()), a.shape(0), a.shape(1),
+                (a.flags() & py::array::c_style) != 0};
 }
-
-// Rows i0 .. i1 of the column-major `src` of `rows` rows into `dst` (C order,
-// `cols` columns).
-void columns_to_rows(const double* src, double* dst, Index rows, Index cols, Index i0, Index i1) {
-  for (Index b0 = i0; b0 < i1; b0 += 64) {
-    const Index b1 = std::min(i1, b0 + 64);
-    for (Index j = 0; j < cols; ++j) {
-      const double* s = src + j * rows;
-      for (Index i = b0; i < b1; ++i) dst[i * cols + j] = s[i];
-    }
-  }
-}
-
-class Layout {
- public:
-  // Read with the GIL held; nothing is copied yet.
-  explicit Layout(const py::array& a)
-      : x_(static_cast<const double*>(a.data())),
-        nrow_(a.shape(0)),
-        ncol_(a.shape(1)),
-        row_major_(!(a.flags() & py::array::f_style)) {}
-
-  // The matrix in column-major order, in the host's working memory (without
-  // the GIL; the host knows when a signal cut the copy short).
-  Matrix matrix(PyHost& host) {
-    if (!row_major_) return Matrix{x_, nrow_, ncol_};
-    double* copy = host.scratch(nrow_ * ncol_);
-    for_row_blocks(host, nrow_, static_cast<double>(nrow_ * ncol_), [&](Index i0, Index i1) {
-      rows_to_columns(x_, copy, nrow_, ncol_, i0, i1);
-    });
-    return Matrix{copy, nrow_, ncol_};
-  }
-
-  // The result in the input's layout (with the GIL held; the copy runs
-  // without it).
-  py::array restore(py::array r, PyHost& host) {
-    if (!row_major_ || r.ndim() != 2 || r.shape(0) <= 1 || r.shape(1) <= 1) return r;
-    const Index n = r.shape(0), m = r.shape(1);
-    py::array_t<double, py::array::c_style> c({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(m)});
-    const double* from = static_cast<const double*>(r.data());
-    double* to = static_cast<double*>(c.mutable_data());
-    bool completed;
-    {
-      py::gil_scoped_release nogil;
-      completed = for_row_blocks(host, n, static_cast<double>(n * m), [&](Index i0, Index i1) {
-        columns_to_rows(from, to, n, m, i0, i1);
-      });
-    }
-    if (!completed) throw py::error_already_set();
-    return c;
-  }
-
- private:
-  const double* x_;
-  Index nrow_, ncol_;
-  bool row_major_;
-};
-// ---- end of TEMPORARY ------------------------------------------------------------------
 
 Vector vector_of(const py::array& a) {
   return Vector{static_cast<const double*>(a.data()), static_cast<Index>(a.size())};
@@ -229,19 +167,18 @@ void raise_problem(const Problem& p, const PyHost& host) {
   if (!p.ok()) throw py::value_error(problem_text(p));
 }
 
-// Runs one computation on `mat` without the GIL and gives its result in the
-// layout of `mat`.
+// Runs one computation on `mat` without the GIL; the core gives its result
+// in the layout of `mat`.
 template <class Compute>
 py::array run(const py::array& mat, PyHost& host, Compute compute) {
-  Layout layout(mat);
+  const Matrix m = matrix_of(mat);
   Problem p = success;
   {
     py::gil_scoped_release nogil;
-    const Matrix m = layout.matrix(host);
-    if (!host.was_interrupted()) p = compute(m);
+    p = compute(m);
   }
   raise_problem(p, host);
-  return layout.restore(host.value(), host);
+  return host.value();
 }
 
 InterpMethod method_of(const std::string& key) {
@@ -365,12 +302,11 @@ PYBIND11_MODULE(_core, m) {
     if (!parse_row_order(kind.c_str(), &order)) throw py::value_error(problem_text(problem(unknown_type)));
     PyHost host;
     bool valid = true;
-    Layout layout(x);
+    const Matrix m = matrix_of(x);
     Problem p = success;
     {
       py::gil_scoped_release nogil;
-      const Matrix m = layout.matrix(host);
-      if (!host.was_interrupted()) p = prob_matrix_valid(host, m, order, &valid);
+      p = prob_matrix_valid(host, m, order, &valid);
     }
     raise_problem(p, host);
     return valid;

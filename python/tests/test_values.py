@@ -249,6 +249,41 @@ def test_any_layout_or_dtype_gives_the_same_bits_in_the_inputs_layout(rng, fun):
     assert same_bits(fun(single, times), fun(single.astype(np.float64), times))
 
 
+LAYOUT_CASES = {
+    "survival_at const_surv": lambda s, t, nt: lv.survival_at(s, t, nt, "const_surv"),
+    "survival_at const_dens": lambda s, t, nt: lv.survival_at(s, t, nt, "const_dens"),
+    "survival_at const_haz": lambda s, t, nt: lv.survival_at(s, t, nt, "const_haz"),
+    "hazard_at const_dens": lambda s, t, nt: lv.hazard_at(s, t, nt, "const_dens"),
+    "hazard_at const_haz": lambda s, t, nt: lv.hazard_at(s, t, nt, "const_haz"),
+    "density_at const_surv": lambda s, t, nt: lv.density_at(s, t, nt, "const_surv"),
+    "density_at const_haz": lambda s, t, nt: lv.density_at(s, t, nt, "const_haz"),
+    "cif_at": lambda s, t, nt: lv.cif_at(s, t, nt),
+    "survival_quantile": lambda s, t, nt: lv.survival_quantile(s, t, [0.9, 0.1, 0.5], "const_dens"),
+    "cif_quantile": lambda s, t, nt: lv.cif_quantile(1 - s, t, [0.5, 0.1]),
+    "restricted_mean": lambda s, t, nt: lv.restricted_mean(s, t, [inf, 1.0, 0.0], "const_haz"),
+    "sample_event_times": lambda s, t, nt: lv.sample_event_times(s, t, "const_surv", 3, rng=5),
+    "discrete_to_survival": lambda s, t, nt: lv.discrete_to_survival(1 - s, "hazard"),
+    "continuous_to_survival": lambda s, t, nt: lv.continuous_to_survival(s, t, "density", True),
+    "is_prob_matrix": lambda s, t, nt: np.float64(lv.is_prob_matrix(s, "surv")),
+}
+
+
+@pytest.mark.parametrize("threads", [1, 2])
+@pytest.mark.parametrize("n, T", [(3001, 30), (77, 30), (77, 1), (1, 30), (0, 30)])
+@pytest.mark.parametrize("name", LAYOUT_CASES)
+def test_c_order_is_read_in_place_with_fortran_orders_bits(rng, name, n, T, threads):
+    """Row counts that no staged stretch of rows divides (the core takes C
+    order a few rows at a time), one row or column, none; NaN among them."""
+    surv, times = random_curves(rng, n, T, nan=0.05)
+    new_times = evaluation_times(rng, times)
+    with lv.threads(threads):
+        want = LAYOUT_CASES[name](np.asfortranarray(surv), times, new_times)
+        got = LAYOUT_CASES[name](surv, times, new_times)
+    assert same_bits(got, want)
+    if got.ndim == 2 and got.shape[1] > 1:
+        assert got.flags.c_contiguous
+
+
 def test_empty_matrices_give_empty_results(rng):
     times = np.array([1.0, 2.0])
     assert lv.survival_at(np.empty((0, 2)), times, [1.0, 3.0], "const_haz").shape == (0, 2)

@@ -84,10 +84,16 @@ class TestHost : public Host {
     ++results;
     nrow_ = nrow;
     ncol_ = ncol;
+    row_major_ = false;
     // a cell the computation forgets to write shows as this value
     memory_.emplace_back(static_cast<std::size_t>(nrow * ncol), -12345.0);
     res_ = memory_.back().data();
     return res_;
+  }
+  double* row_major_result(Index nrow, Index ncol) override {
+    double* x = result(nrow, ncol);
+    row_major_ = true;
+    return x;
   }
   double* scratch(Index n) override {
     memory_.emplace_back(static_cast<std::size_t>(n));
@@ -105,7 +111,8 @@ class TestHost : public Host {
 
   Index nrow() const { return nrow_; }
   Index ncol() const { return ncol_; }
-  double at(Index i, Index j) const { return res_[nrow_ * j + i]; }
+  bool row_major() const { return row_major_; }
+  double at(Index i, Index j) const { return row_major_ ? res_[ncol_ * i + j] : res_[nrow_ * j + i]; }
   const double* data() const { return res_; }
 
   bool interrupt = false;
@@ -126,6 +133,7 @@ class TestHost : public Host {
   std::vector<std::vector<double>> memory_;
   double* res_ = nullptr;
   Index nrow_ = 0, ncol_ = 0;
+  bool row_major_ = false;
   std::vector<double> fixed_;
   std::size_t drawn_ = 0;
   std::uint64_t state_ = 42;
@@ -806,6 +814,157 @@ void test_range_check(const Big& big) {
   set_threads(saved);
 }
 
+// A row-major matrix gives, in a row-major result, the bits that the same
+// matrix in column-major order gives, in every computation: its rows are
+// staged a few at a time, so row counts that no block or staged stretch
+// divides, a single row or column and no rows at all are tried, with NaN
+// among the values, on 1 and 2 threads. Problems found in the values name
+// the same cell.
+void test_row_major(const Big& big) {
+  struct Case {
+    Index n;
+    int C;
+  } shapes[] = {{3001, 50}, {67, 50}, {67, 1}, {1, 50}, {1, 1}, {0, 50}};
+  std::vector<double> nt;
+  for (int k = 0; k < 30; ++k) nt.push_back(0.173 * k);
+  nt.push_back(nan_);
+  nt.push_back(inf);
+  const std::vector<double> probs = {0.1, 0.5, 0.9}, tau = {0.05, 2, 4.95, inf};
+  typedef std::function<Problem(TestHost&, Matrix, Vector)> Run;
+  std::vector<std::pair<std::string, Run>> runs;
+  for (int m = 0; m < 3; ++m) {
+    const InterpMethod how = methods[m];
+    for (bool exported : {false, true}) {
+      const std::string rules = std::string(method_name[m]) + (exported ? " exported" : " plain");
+      // the plain routines take no NaN times
+      const Vector at = vec(nt), at_plain{nt.data(), static_cast<Index>(nt.size()) - 2};
+      runs.push_back({"survival_at " + rules, [=](TestHost& h, Matrix x, Vector t) {
+                        return survival_at_times(h, x, t, exported ? at : at_plain, how, exported);
+                      }});
+      runs.push_back({"hazard_at " + rules, [=](TestHost& h, Matrix x, Vector t) {
+                        return hazard_at_times(h, x, t, exported ? at : at_plain, how, exported);
+                      }});
+      runs.push_back({"density_at " + rules, [=](TestHost& h, Matrix x, Vector t) {
+                        return density_at_times(h, x, t, exported ? at : at_plain, how, exported);
+                      }});
+      runs.push_back({std::string("cif_at") + (exported ? " exported" : " plain"),
+                      [=](TestHost& h, Matrix x, Vector t) {
+                        return cif_at_times(h, x, t, exported ? at : at_plain, exported);
+                      }});
+      runs.push_back({std::string("continuous_to_survival") + (exported ? " exported" : " plain") +
+                          (m == 0 ? " density" : " hazard"),
+                      [=](TestHost& h, Matrix x, Vector t) {
+                        return continuous_to_survival(h, x, t, m != 0, m != 2, exported);
+                      }});
+    }
+    runs.push_back({std::string("survival_quantiles ") + method_name[m],
+                    [=](TestHost& h, Matrix x, Vector t) { return survival_quantiles(h, x, t, vec(probs), how); }});
+    runs.push_back({std::string("restricted_means ") + method_name[m],
+                    [=](TestHost& h, Matrix x, Vector t) { return restricted_means(h, x, t, vec(tau), how); }});
+    runs.push_back({std::string("sample_event_times ") + method_name[m],
+                    [=](TestHost& h, Matrix x, Vector t) { return sample_event_times(h, x, t, 3, how); }});
+  }
+  runs.push_back({"incidence_quantiles",
+                  [=](TestHost& h, Matrix x, Vector t) { return incidence_quantiles(h, x, t, vec(probs)); }});
+  for (bool hazard : {false, true}) {
+    runs.push_back({std::string("discrete_to_survival") + (hazard ? " hazard" : " density"),
+                    [=](TestHost& h, Matrix x, Vector) { return discrete_to_survival(h, x, hazard); }});
+  }
+  for (const char* kind : {"surv", "cif", "prob"}) {
+    runs.push_back({std::string("prob_matrix_valid ") + kind, [=](TestHost& h, Matrix x, Vector) {
+                      RowOrder order;
+                      parse_row_order(kind, &order);
+                      bool valid = false;
+                      const Problem p = prob_matrix_valid(h, x, order, &valid);
+                      *result_for(h, x, 1, 1) = valid;
+                      return p;
+                    }});
+  }
+
+  // The same rows in both layouts, and their grid.
+  struct Layouts {
+    std::vector<double> cm, rm, times;
+    Index n;
+    int C;
+    Matrix col() const { return Matrix{cm.data(), n, C}; }
+    Matrix row() const { return Matrix{rm.data(), n, C, true}; }
+  };
+  auto layouts = [&](Index n, int C, std::function<void(Layouts&)> edit) {
+    Layouts l{std::vector<double>(static_cast<std::size_t>(n * C)), {}, {}, n, C};
+    for (int j = 0; j < C; ++j) {
+      l.times.push_back(big.times[j]);
+      for (Index i = 0; i < n; ++i) l.cm[n * j + i] = (i * 31 + j) % 53 == 0 ? nan_ : big.s[big.n * j + i];
+    }
+    if (edit) edit(l);
+    l.rm.resize(l.cm.size());
+    for (Index i = 0; i < n; ++i)
+      for (int j = 0; j < C; ++j) l.rm[C * i + j] = l.cm[n * j + i];
+    return l;
+  };
+  auto same = [](const TestHost& a, const TestHost& b, const Problem& p, const Problem& q) {
+    if (p.code != q.code || p.i != q.i || p.j != q.j || std::memcmp(&p.x, &q.x, sizeof p.x) != 0) return false;
+    if (!p.ok()) return true;
+    if (a.row_major() || !b.row_major() || a.nrow() != b.nrow() || a.ncol() != b.ncol()) return false;
+    for (Index i = 0; i < a.nrow(); ++i)
+      for (Index j = 0; j < a.ncol(); ++j) {
+        const double x = a.at(i, j), y = b.at(i, j);
+        if (std::memcmp(&x, &y, sizeof x) != 0) return false;
+      }
+    return true;
+  };
+
+  const int saved = set_threads(1);
+  for (int k = 1; k <= std::min(2, max_threads()); ++k) {
+    set_threads(k);
+    for (const auto& shape : shapes) {
+      const Layouts l = layouts(shape.n, shape.C, nullptr);
+      for (const auto& r : runs) {
+        TestHost a, b;
+        const Problem p = r.second(a, l.col(), vec(l.times)), q = r.second(b, l.row(), vec(l.times));
+        CHECK(same(a, b, p, q), "row-major: " + r.first + ", " + std::to_string(shape.n) + " x " +
+                                    std::to_string(shape.C) + ", " + std::to_string(k) + " thread(s)");
+      }
+    }
+    // results beyond the caches, written past them in pairs of rows where
+    // their rows allow (an even count of columns), an odd count of rows
+    {
+      const Layouts l = layouts(big.n - 1, 50, nullptr);
+      for (int M : {200, 201}) {
+        std::vector<double> many;
+        for (int k = 0; k < M; ++k) many.push_back(0.0271 * k);
+        for (bool exported : {false, true}) {
+          TestHost a, b;
+          const Problem p = survival_at_times(a, l.col(), vec(l.times), vec(many), const_dens, exported),
+                        q = survival_at_times(b, l.row(), vec(l.times), vec(many), const_dens, exported);
+          CHECK(same(a, b, p, q), "row-major: survival_at to " + std::to_string(M) + " times" +
+                                      (exported ? " exported, " : " plain, ") + std::to_string(k) + " thread(s)");
+        }
+      }
+    }
+    // values outside [0, 1] and survival at a first time 0: the same cell named
+    const Index n = 3001;
+    const struct {
+      const char* name;
+      std::function<void(Layouts&)> edit;
+    } faults[] = {
+        {"values outside", [](Layouts& l) { l.cm[l.n * 7 + 2900] = 1.5; l.cm[l.n * 7 + 2000] = -0.25; l.cm[l.n * 40 + 5] = 2; }},
+        {"survival 0.98 at time 0", [](Layouts& l) {
+           l.times[0] = 0;
+           for (Index i = 0; i < l.n; ++i) l.cm[i] = i == 2999 ? 0.98 : 1;
+         }},
+    };
+    for (const auto& f : faults) {
+      const Layouts l = layouts(n, 50, f.edit);
+      for (const auto& r : runs) {
+        TestHost a, b;
+        const Problem p = r.second(a, l.col(), vec(l.times)), q = r.second(b, l.row(), vec(l.times));
+        CHECK(same(a, b, p, q), "row-major: " + r.first + ", " + f.name + ", " + std::to_string(k) + " thread(s)");
+      }
+    }
+  }
+  set_threads(saved);
+}
+
 void test_interrupts(const Big& big) {
   // The host's interrupt ends a computation of several blocks of rows, and
   // `interrupted` comes back.
@@ -1019,6 +1178,7 @@ int main() {
   test_problems();
   const Big big;
   test_range_check(big);
+  test_row_major(big);
   test_interrupts(big);
   test_summary_blocks(big);
   test_threads(big);
