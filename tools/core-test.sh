@@ -5,6 +5,7 @@
 # R's (OpenMP too when R compiles with it), but no R header or library: the
 # compile line has no R include path, and the headers it read are checked.
 # Ends with "core tests: N passed, N failed" and fails when a test fails.
+# LUMEVITA_CORE_FLAGS adds compiler flags (sanitize.sh: the sanitizers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 core=(checks problems convert interp_surv interp_hazard interp_density interp_cif summaries threads)
@@ -22,7 +23,7 @@ fi
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 # shellcheck disable=SC2086  # the compiler and the flags are lists of words
-cmd=($cxx $cxxflags $openmp -I src)
+cmd=($cxx $cxxflags $openmp ${LUMEVITA_CORE_FLAGS:-} -I src)
 echo "core-test: ${cmd[*]} -MMD -c <source> for ${sources[*]}"
 start=$SECONDS
 # one compile per source, all at once: the link waits for every one

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds lumevita with AddressSanitizer and UndefinedBehaviorSanitizer, and
 # with LUMEVITA_DEBUG defined, from a copy of this checkout into a private
-# library, and runs the test suite against that build. The compiler is R's
+# library, and runs the core's own test (built alike) and the test suite
+# against that build. The compiler is R's
 # own (R CMD config CXX), and its ASan and UBSan runtimes are preloaded, as R
 # itself is not instrumented. Any sanitizer report fails the run. (R serves
 # small vectors from pages of its own, so ASan sees reads past the end of
@@ -55,6 +56,14 @@ if ! grep -q __asan_ "$work/symbols.txt" || ! grep -q __ubsan_handle "$work/symb
 fi
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:halt_on_error=1:print_summary=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+# The core alone first: its test reaches what R never passes (row-major
+# matrices, a binding's own host).
+if ! LUMEVITA_CORE_FLAGS="$flags -DLUMEVITA_DEBUG" bash tools/core-test.sh >"$work/core.log" 2>&1; then
+  cat "$work/core.log"
+  echo "sanitize: the core test failed under the sanitizers" >&2
+  exit 1
+fi
+grep -E "^core tests: " "$work/core.log"
 LD_PRELOAD="$asan:$ubsan" R_LIBS="$work/lib" Rscript tools/run-tests.R "$@" 2>&1 | tee "$work/tests.log"
 status=${PIPESTATUS[0]}
 grep -qF "run-tests: lumevita $(sed -n 's/^Version: *//p' DESCRIPTION) from $work/lib" "$work/tests.log" ||
