@@ -74,6 +74,7 @@ if (apt && length(c(need, debs))) {
   # Lists that lack a wanted package are renewed, unless they are recent: a
   # package Debian does not have (the CRAN-only ones) is not in fresh lists
   # either.
+  started <- proc.time()[["elapsed"]]
   if (length(setdiff(asked, in_lists(asked))) && lists_age() > 1) {
     say("renewing apt's package lists")
     if (system2("apt-get", c("update", "-qq")) != 0) say("apt-get update failed")
@@ -86,6 +87,7 @@ if (apt && length(c(need, debs))) {
     if (install() != 0 && (system2("apt-get", c("update", "-qq")) != 0 || install() != 0)) {
       apt_failed <- from_debian[!vapply(from_debian, have_deb, NA)]
     }
+    say(sprintf("apt took %.0f s (lists and packages)", proc.time()[["elapsed"]] - started))
   }
 }
 if (length(apt_failed)) fail("apt could not install: ", toString(apt_failed))

@@ -94,7 +94,9 @@ run() {
   status=$?
   if [ $status -eq 0 ]; then
     say "$name: '$*' passed in $((SECONDS - t)) s"
-    grep -E '^(testthat|pytest|core tests): ' "$log" | sed "s/^/fresh-machine: $name: /"
+    # the counts, and where the time went
+    grep -E '^(testthat|core tests): |^deps: apt took|^test: |^python-test: built|^Duration: |^[0-9]+ passed' "$log" |
+      sed "s/^/fresh-machine: $name: /"
   else
     # the failures testthat reports, then the log's end; the whole log is kept
     grep -A 12 -E "^(Failure|Error) \(" "$log" | head -n 80

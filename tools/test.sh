@@ -29,7 +29,9 @@ mkdir -p "$lib"
 # which time interrupts) run with the processors to themselves
 bash tools/python-test.sh --build "$log/site" "$@" >"$log/python-build.txt" 2>&1 &
 python_build=$!
+installing=$SECONDS
 R CMD INSTALL --preclean --no-multiarch --library="$lib" . >"$log/install.txt" 2>&1 || { cat "$log/install.txt"; exit 1; }
+echo "test: lumevita compiled and installed into lib/ in $((SECONDS - installing)) s"
 set +e
 wait "$python_build"
 python_status=$?
