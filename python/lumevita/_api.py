@@ -44,6 +44,9 @@ _SHARED = {
         lifelines' and pycox's frames (times x subjects), ``"columns"`` for
         subjects x times. Required for DataFrames; results keep the frame's
         orientation and labels.""",
+    "new_times": """new_times : float or array_like of shape (M,)
+        The times at which to evaluate: non-negative, in any order, ``inf``
+        for the limit; NaN gives a column of NaN.""",
     "layout": """A new float64 array in the layout of the input matrix (C or Fortran
         order); for a DataFrame, a DataFrame (or a Series, for a single point)
         with its labels and orientation.""",
@@ -108,9 +111,7 @@ def hazard_at(surv, times=None, new_times=None, method=None, *, time_axis=None):
     ----------
     {surv}
     {times}
-    new_times : float or array_like of shape (M,)
-        The times at which to evaluate: non-negative, in any order, ``inf``
-        for the limit; NaN gives a column of NaN.
+    {new_times}
     {method}
         There is no default: the step function has no hazard rate between
         grid times.
@@ -146,9 +147,7 @@ def density_at(surv, times=None, new_times=None, method=None, *, time_axis=None)
     ----------
     {surv}
     {times}
-    new_times : float or array_like of shape (M,)
-        The times at which to evaluate: non-negative, in any order, ``inf``
-        for the limit; NaN gives a column of NaN.
+    {new_times}
     {method}
         There is no default: the step function has no density between grid
         times.
