@@ -58,7 +58,10 @@ test_that("survival values outside [0, 1] are refused by every function that tak
     list(quote(density_at(big, 1:7, 3, "const_dens")), range_msg(5, 3, "-0.25")),
     list(quote(survival_at(rbind(c(NaN, 1 + 2^-52)), 1:2, 1)), range_msg(1, 2, "1.0000000000000002")),
     list(quote(survival_quantile(big, 1:7, 0.5, "const_surv")), range_msg(5, 3, "-0.25")),
-    list(quote(sample_event_times(rbind(c(0.9, 1e300)), 1:2, "const_surv")), range_msg(1, 2, "1e+300")),
+    # (a power of 2: under valgrind R reads a literal such as 1e300 in 64-bit
+    # arithmetic, another double, which the message would show exactly)
+    list(quote(sample_event_times(rbind(c(0.9, 2^1000)), 1:2, "const_surv")),
+         range_msg(1, 2, "1.0715086071862673e+301")),
     # the interpolations check the range while they compute, yet before any
     # other argument, wherever they read and whatever they compute
     list(quote(survival_at(big, 1:6, 3, "const_dens")), range_msg(5, 3, "-0.25")),
