@@ -279,11 +279,13 @@ struct RateFormulas {
 //   after_grid(out, t, T0, T1, s0, s1)       the end points: the last two grid points,
 //                                            or the origin and the only one
 //
+// The columns of missing times are filled first (fill_missing_columns()).
 // Before each case, check.before_reading(c) is told the last column it may
 // read (see ColumnCheck).
 template <class Formulas, class Check>
 void sweep_new_times(const RowBlock& b, const double* times, int T, const TimeOrder& at,
                      const Formulas& f, Check& check) {
+  fill_missing_columns(b, at);
   GridWalk walk(times, T);
   for (int k = 0; k < at.count; ++k) {
     const int j = at.column(k);
@@ -407,7 +409,6 @@ bool interp_rows(Host& host, Matrix mat, Vector times, const TimeOrder& at, Inte
           NoCheck none;
           sweep_new_times(b, times.x, T, at, Formulas<Rules>(how, b, start), none);
         } else if (!outside.load(std::memory_order_relaxed)) {
-          fill_missing_columns(b, at);
           ColumnCheck check(b, cols);
           sweep_new_times(b, times.x, T, at, Formulas<Rules>(how, b, start), check);
           if (!check.passed()) outside.store(true, std::memory_order_relaxed);
@@ -470,17 +471,16 @@ struct AscendingTimes {
 // The numbers of survival curves on a grid, as the exported functions check
 // them, in the order the R package has always named their faults: the
 // values, then the grid.
-inline Problem check_curves(Host& host, Matrix surv, Vector times) {
-  const Problem p = check_probabilities(host, surv, false, "surv");
-  return p.ok() ? check_grid_times(times, surv.ncol, "times") : p;
-}
-
 // Survival outside [0, 1] (NaN passes) is refused before any other problem
 // of the exported functions, as the R package has always refused it: `p`, or
 // the first value outside.
 inline Problem range_first(Host& host, Matrix mat, Problem p) {
   const Problem range = check_probabilities(host, mat, false, "surv");
   return range.ok() ? p : range;
+}
+
+inline Problem check_curves(Host& host, Matrix surv, Vector times) {
+  return range_first(host, surv, check_grid_times(times, surv.ncol, "times"));
 }
 
 // Values at new times in any order, under the NA rule, from survival in

@@ -268,24 +268,17 @@ void rmst_rows_by(const Curves& c, const double* tau, const int* column, int K, 
 
 // ---- the kernels --------------------------------------------------------------
 
-// Quantiles: levels[0 .. K_valid) descending and not NaN, the rest written as
-// they are (NaN); column[m] is where level m goes.
+// Quantiles: levels[0 .. K_valid) not NaN, in the order the curves meet them
+// (descending for survival, ascending for incidence, which rises as a step
+// function), the rest written as they are (NaN); column[m] is where level m
+// goes.
+template <class Direction>
 void quantile_rows(const Curves& c, const double* levels, const int* column, int K, int K_valid,
                    double* res, Index i0, Index i1) {
   for (int m = K_valid; m < K; ++m) {
     std::fill(res + c.n * column[m] + i0, res + c.n * column[m] + i1, levels[m]);
   }
-  crossing_rows(c, SharedLevels{levels, column, K_valid, res, c.n}, i0, i1);
-}
-
-// Incidence quantiles: levels[0 .. K_valid) ascending and not NaN, met by
-// rising step functions; the rest as in quantile_rows().
-void incidence_quantile_rows(const Curves& c, const double* levels, const int* column, int K, int K_valid,
-                             double* res, Index i0, Index i1) {
-  for (int m = K_valid; m < K; ++m) {
-    std::fill(res + c.n * column[m] + i0, res + c.n * column[m] + i1, levels[m]);
-  }
-  crossing_rows<Rising>(c, SharedLevels{levels, column, K_valid, res, c.n}, i0, i1);
+  crossing_rows<Direction>(c, SharedLevels{levels, column, K_valid, res, c.n}, i0, i1);
 }
 
 // Restricted means: tau[0 .. K_valid) ascending and > 0, the rest fixed values
@@ -437,7 +430,7 @@ Problem survival_quantiles(Host& host, Matrix mat, Vector times, Vector probs, I
   if (!p.ok()) return p;
   return summary_columns(
       host, mat, times, probs, "probs", how, 1, [](double x) { return !std::isnan(x); },
-      [](double x, bool valid) { return valid ? 1 - x : x; }, quantile_rows);
+      [](double x, bool valid) { return valid ? 1 - x : x; }, quantile_rows<Falling>);
 }
 
 // Levels p in ascending order, met by incidence that rises to them.
@@ -446,7 +439,7 @@ Problem incidence_quantiles(Host& host, Matrix mat, Vector times, Vector probs) 
   if (!p.ok()) return p;
   return summary_columns(
       host, mat, times, probs, "probs", const_surv, 1, [](double x) { return !std::isnan(x); },
-      [](double x, bool) { return x; }, incidence_quantile_rows, false);
+      [](double x, bool) { return x; }, quantile_rows<Rising>, false);
 }
 
 // Horizons above 0 in ascending order; 0 for a horizon 0. The walk adds the

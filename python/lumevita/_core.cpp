@@ -193,20 +193,12 @@ bool hazard_of(const std::string& key) {
   return hazard;
 }
 
-typedef Problem (*Interpolation)(Host&, Matrix, Vector, Vector, InterpMethod);
-typedef Problem (*Summary)(Host&, Matrix, Vector, Vector, InterpMethod);
+// The interpolations and the summaries that take a method: f(host, matrix,
+// times, points, method).
+typedef Problem (*WithMethod)(Host&, Matrix, Vector, Vector, InterpMethod);
 
-py::array values_at(Interpolation f, const py::array& surv, const py::array& times,
-                    const py::array& new_times, const std::string& method) {
-  const InterpMethod how = method_of(method);
-  PyHost host;
-  return run(surv, host, [&](Matrix m) {
-    return f(host, m, vector_of(times), vector_of(new_times), how);
-  });
-}
-
-py::array summary(Summary f, const py::array& surv, const py::array& times, const py::array& at,
-                  const std::string& method) {
+py::array with_method(WithMethod f, const py::array& surv, const py::array& times, const py::array& at,
+                      const std::string& method) {
   const InterpMethod how = method_of(method);
   PyHost host;
   return run(surv, host, [&](Matrix m) { return f(host, m, vector_of(times), vector_of(at), how); });
@@ -248,13 +240,13 @@ PYBIND11_MODULE(_core, m) {
                        .cast<unsigned long>();
 
   m.def("survival_at", [](py::array s, py::array t, py::array nt, std::string how) {
-    return values_at(survival_at, s, t, nt, how);
+    return with_method(survival_at, s, t, nt, how);
   });
   m.def("hazard_at", [](py::array s, py::array t, py::array nt, std::string how) {
-    return values_at(hazard_at, s, t, nt, how);
+    return with_method(hazard_at, s, t, nt, how);
   });
   m.def("density_at", [](py::array s, py::array t, py::array nt, std::string how) {
-    return values_at(density_at, s, t, nt, how);
+    return with_method(density_at, s, t, nt, how);
   });
   m.def("cif_at", [](py::array cif, py::array t, py::array nt) {
     PyHost host;
@@ -263,7 +255,7 @@ PYBIND11_MODULE(_core, m) {
     });
   });
   m.def("survival_quantile", [](py::array s, py::array t, py::array probs, std::string how) {
-    return summary(survival_quantiles, s, t, probs, how);
+    return with_method(survival_quantiles, s, t, probs, how);
   });
   m.def("cif_quantile", [](py::array cif, py::array t, py::array probs) {
     PyHost host;
@@ -272,7 +264,7 @@ PYBIND11_MODULE(_core, m) {
     });
   });
   m.def("restricted_mean", [](py::array s, py::array t, py::array tau, std::string how) {
-    return summary(restricted_means, s, t, tau, how);
+    return with_method(restricted_means, s, t, tau, how);
   });
   m.def("sample_event_times",
         [](py::array s, py::array t, std::string how, double size, py::object draw) {
